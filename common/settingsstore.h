@@ -1,0 +1,50 @@
+// Fixed-size records in INI files, stored the way the Windows versions of
+// these programs store them (so their settings files can be exchanged):
+//
+//   [Section]
+//   Key=<record bytes, two upper-case hex digits each><two hex digits of the 8-bit byte sum>
+//
+// Reading:
+//   - section and key are matched without regard to (ASCII) case; the first
+//     matching section and the first matching key in it count;
+//   - blanks around key and value are ignored, lines may end in LF or CRLF;
+//   - the value must have exactly 2 * out.size() + 2 hex digits (either
+//     case) and a matching sum; otherwise the read fails and `out` is left
+//     untouched, which the callers treat as "no record, use defaults".
+//
+// Writing:
+//   - every other section, key, comment and line is kept byte for byte;
+//     the written line ends in CRLF; a missing key is added after the last
+//     entry of its section, a missing section is added at the end;
+//   - the new file is written to a temporary file in the same folder and
+//     renamed over the old one, so a crash never loses the other records;
+//   - the folder is never created: a write into a missing folder fails and
+//     returns false, nothing else happens (no message).
+//
+// Both calls may be made from any thread; the store serialises its own file
+// updates within the process.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "recordcodec.h"
+
+// Reads one record. Returns true and fills all of `out` on success; returns
+// false and leaves `out` unchanged on a missing file, section or key, a wrong
+// length, a non-hex character or a wrong sum.
+bool ReadProfileRecord(const std::string& path, std::string_view section, std::string_view key,
+                       std::span<uint8_t> out);
+
+// Writes one record (see above). Returns false when the file cannot be written.
+bool WriteProfileRecord(const std::string& path, std::string_view section, std::string_view key,
+                        std::span<const uint8_t> record);
+
+// The value text of a record: upper-case hex bytes followed by the sum.
+std::string EncodeProfileRecordValue(std::span<const uint8_t> record);
+
+// Decodes a value text (already trimmed) into `out`; false and `out`
+// untouched unless the length, the digits and the sum are all right.
+bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
