@@ -1,0 +1,113 @@
+#include "mstimer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace {
+// The timer whose thread this is, so that a call from inside a callback is
+// recognised without reading thread_ (which the controlling thread owns).
+thread_local const CMSTimer* t_timerOfThisThread = nullptr;
+}  // namespace
+
+CMSTimer::CMSTimer() = default;
+
+CMSTimer::~CMSTimer()
+{
+    std::lock_guard lock(control_);
+    JoinAndClose();
+}
+
+void CMSTimer::JoinAndClose()
+{
+    // Called with control_ held, never on the timer thread.
+    stopRequested_ = true;
+    if (stopFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(stopFd_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (timerFd_ >= 0) close(timerFd_);
+    if (stopFd_ >= 0) close(stopFd_);
+    timerFd_ = stopFd_ = -1;
+    callback_ = nullptr;
+    running_ = false;
+}
+
+int CMSTimer::StartTimer(uint32_t delayMs, Callback callback)
+{
+    // From inside the callback the running thread cannot be joined.
+    if (t_timerOfThisThread == this) return -1;
+
+    std::lock_guard lock(control_);
+    JoinAndClose();
+    if (delayMs == 0) return 0;
+    delay_ = delayMs;
+
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    stopFd_ = eventfd(0, EFD_CLOEXEC);
+    itimerspec spec{};
+    spec.it_interval.tv_sec = delayMs / 1000;
+    spec.it_interval.tv_nsec = static_cast<long>(delayMs % 1000) * 1000000L;
+    spec.it_value = spec.it_interval;
+    if (timerFd_ < 0 || stopFd_ < 0 || !callback) {
+        JoinAndClose();
+        return -1;
+    }
+
+    callback_ = std::move(callback);
+    stopRequested_ = false;
+    missed_ = 0;
+    // Arm before the thread exists so that the phase counts from this call.
+    if (timerfd_settime(timerFd_, 0, &spec, nullptr) != 0) {
+        JoinAndClose();
+        return -1;
+    }
+    try {
+        thread_ = std::thread(&CMSTimer::Run, this, timerFd_, stopFd_);
+    } catch (const std::system_error&) {
+        JoinAndClose();
+        return -1;
+    }
+    running_ = true;
+    return static_cast<int>(delayMs);
+}
+
+void CMSTimer::StopTimer()
+{
+    if (t_timerOfThisThread == this) {
+        // Inside the callback: flag only; the loop ends after this callback
+        // and the next Start/Stop/destructor joins the thread.
+        stopRequested_ = true;
+        running_ = false;
+        return;
+    }
+    std::lock_guard lock(control_);
+    JoinAndClose();
+}
+
+void CMSTimer::Run(int timerFd, int stopFd)
+{
+    t_timerOfThisThread = this;
+    pollfd fds[2] = {{timerFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    while (!stopRequested_.load()) {
+        const int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        uint64_t expirations = 0;
+        const ssize_t n = read(timerFd, &expirations, sizeof expirations);
+        if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0) continue;
+        // One call however many periods passed: the rest are dropped.
+        if (expirations > 1) missed_ += expirations - 1;
+        if (stopRequested_.load()) break;
+        callback_();
+    }
+}
