@@ -1,0 +1,265 @@
+// main() of every wx GUI test: see wxtest.h.
+#include "wxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class HarnessApp : public wxApp {
+public:
+    bool OnInit() override { return true; }  // no command-line parsing: gtest owns argv
+};
+
+wxFrame* g_hostFrame = nullptr;
+
+void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assert failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << (msg.empty() ? "" : " - ") << msg.utf8_str().data();
+}
+
+// Maps the wxOK/wxYES/... answer of a box to the id that ShowModal returns.
+int AnswerToId(int answer)
+{
+    switch (answer) {
+    case wxYES:
+        return wxID_YES;
+    case wxNO:
+        return wxID_NO;
+    case wxCANCEL:
+        return wxID_CANCEL;
+    default:
+        return wxID_OK;
+    }
+}
+
+// Catches message boxes that are shown modally despite the program's helper.
+class MessageBoxHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!box)
+            return wxID_NONE;  // other modal dialogs run normally
+        wxString text = box->GetMessage();
+        if (!box->GetExtendedMessage().empty())
+            text << "\n" << box->GetExtendedMessage();
+        const int answer = wxtest::MessageRecorder::Instance().Record(text, box->GetTitle(),
+                                                                       box->GetMessageDialogStyle());
+        return AnswerToId(answer);
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class ResetRecorderListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { wxtest::MessageRecorder::Instance().Clear(); }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(HarnessApp);
+
+namespace wxtest {
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    bool result = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        result = done();
+        if (result || std::chrono::steady_clock::now() >= deadline) {
+            poll.Stop();
+            loop.Exit();
+        }
+    });
+    poll.Start(5);
+    loop.Run();
+    return result;
+}
+
+void PumpFor(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, ms + 1000);
+    PumpPending();
+}
+
+void PumpPending()
+{
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    for (int i = 0; i < 3; ++i) {
+        while (loop.Pending())
+            loop.Dispatch();
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+        loop.YieldFor(wxEVT_CATEGORY_ALL);
+    }
+}
+
+wxFrame* HostFrame()
+{
+    if (!g_hostFrame) {
+        g_hostFrame = new wxFrame(nullptr, wxID_ANY, "wx test host", wxPoint(0, 0), wxSize(900, 600));
+        g_hostFrame->Show();
+        PumpFor(50);
+    }
+    return g_hostFrame;
+}
+
+bool SaveWindowPng(wxWindow* win, const std::string& path)
+{
+    if (!win)
+        return false;
+    win->Refresh();
+    win->Update();
+    PumpFor(100);
+    const wxRect rect = win->GetScreenRect();
+    if (rect.width <= 0 || rect.height <= 0)
+        return false;
+    wxBitmap bmp(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC mem(bmp);
+        if (!mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y))
+            return false;
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    return bmp.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+}
+
+MessageRecorder& MessageRecorder::Instance()
+{
+    static MessageRecorder recorder;
+    return recorder;
+}
+
+MessageRecorder::SinkFn MessageRecorder::Sink()
+{
+    return [this](const wxString& text, const wxString& caption, long style) {
+        return Record(text, caption, style);
+    };
+}
+
+int MessageRecorder::Record(const wxString& text, const wxString& caption, long style)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    RecordedMessage m;
+    m.text = text.utf8_string();
+    m.caption = caption.utf8_string();
+    m.style = style;
+    messages_.push_back(m);
+    std::fprintf(stderr, "[message box] %s: %s\n", m.caption.c_str(), m.text.c_str());
+    if (!(style & (wxYES_NO | wxCANCEL)))
+        return wxOK;
+    if (answers_.empty())
+        return (style & wxYES_NO) ? wxNO : wxCANCEL;
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void MessageRecorder::QueueAnswer(int answer)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    answers_.push_back(answer);
+}
+
+std::vector<RecordedMessage> MessageRecorder::Messages() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_;
+}
+
+std::size_t MessageRecorder::Count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_.size();
+}
+
+RecordedMessage MessageRecorder::Last() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_.empty() ? RecordedMessage{} : messages_.back();
+}
+
+std::vector<std::string> MessageRecorder::Texts() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> texts;
+    for (const auto& m : messages_)
+        texts.push_back(m.text);
+    return texts;
+}
+
+void MessageRecorder::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    messages_.clear();
+    answers_.clear();
+}
+
+}  // namespace wxtest
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    // wx must not see gtest's flags (they are removed above) and must not
+    // parse the rest either: pass only the program name.
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(wxArgc, wxArgv)) {
+        std::fprintf(stderr, "wx could not start (is an X display available? run under xvfb-run -a)\n");
+        return 1;
+    }
+    if (!wxTheApp || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "wx application failed to initialise\n");
+        wxEntryCleanup();
+        return 1;
+    }
+    wxSetAssertHandler(AssertToFailure);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxImage::AddHandler(new wxPNGHandler);
+
+    MessageBoxHook hook;
+    hook.Register();
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetRecorderListener);
+
+    const int result = RUN_ALL_TESTS();
+
+    hook.Unregister();
+    if (g_hostFrame) {
+        g_hostFrame->Destroy();
+        g_hostFrame = nullptr;
+        wxtest::PumpPending();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
