@@ -1,0 +1,272 @@
+#include "connection.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "bustables.h"
+#include "connecttexts.h"
+#include "quickfilter.h"
+
+void BuildErrItem(CBUSErrItem& row, uint32_t& word)
+{
+    if (word & 0x4u)
+        row.ErrLevel = ConnectTexts::kLevelBusOff;
+    else if (word & 0x2u)
+        row.ErrLevel = ConnectTexts::kLevelPassive;
+    else if (word & 0x1u)
+        row.ErrLevel = ConnectTexts::kLevelWarning;
+    else
+        row.ErrLevel = "";
+    unsigned code = (word >> 4) & 0x7u;
+    if (code == 7) {
+        word &= ~0x70u;
+        code = 0;
+    }
+    row.ErrType = BusErrorNames[code];
+    char text[96];
+    std::snprintf(text, sizeof text, ConnectTexts::kErrCounters, static_cast<int>((word >> 24) & 0xFFu),
+                  static_cast<int>((word >> 16) & 0xFFu));
+    row.ErrText = text;
+}
+
+int ReceiveBatch(IDeviceCalls& dev, tCanMsg* buf, const std::atomic<bool>& pause, CSetParamLogic* dlg,
+                 ITraceSink& sink, CBUSTraceItem& row)
+{
+    int n = dev.Receive(buf, kReceiveBatch);
+    if (n <= 0)
+        return 0;
+    if (n > kReceiveBatch)
+        n = kReceiveBatch;
+    // Paused: the frames are taken from the library and dropped, markers too.
+    if (pause.load(std::memory_order_relaxed))
+        return n;
+    for (int i = 0; i < n; ++i) {
+        const tCanMsg& msg = buf[i];
+        if (dlg && dlg->IsDetecting() && IsBaudMarkerFrame(msg)) {
+            // The dialog may have stopped since the test above; then the
+            // marker is an ordinary frame.
+            if (dlg->OfferDetectedBaudRate(DetBaudInfoFromMarker(msg)))
+                continue;
+        }
+        if (pause.load(std::memory_order_relaxed))
+            continue;
+        BuildTraceItem(row, msg, TraceDirection::Received);
+        sink.AddTrace(row);
+        sink.QueueForRealTimeSave(row);
+    }
+    return n;
+}
+
+void StatusPoll(IDeviceCalls& dev, tCanStatus& status, IConnectionHost& host, IErrSink& errs, CBUSErrItem& row)
+{
+    const int r = dev.ReadStatus(status);
+    if (r < 0) {
+        host.PostDeviceLost();
+        return;
+    }
+    if (r == 0 || status.ESR == 0)
+        return;
+    BuildErrItem(row, status.ESR);
+    errs.AddErr(row);
+}
+
+CConnectionController::CConnectionController(IDeviceCalls& dev, IConnectionHost& host, ITraceSink& trace,
+                                             IErrSink& errs, const std::atomic<bool>& pause)
+    : dev_(dev), host_(host), trace_(trace), errs_(errs), pause_(pause)
+{
+}
+
+CConnectionController::~CConnectionController()
+{
+    // The owner runs Shutdown; this only makes sure no thread outlives us.
+    receive_.Stop();
+    status_.Stop();
+}
+
+int CConnectionController::ResistorIndexChecked()
+{
+    int index = host_.RibbonResistorIndex();
+    if (index < 0 || index >= static_cast<int>(kResistorCount)) {
+        index = 0;
+        host_.SetRibbonResistorIndex(0);
+    }
+    return index;
+}
+
+void CConnectionController::BuildInitConfig()
+{
+    const tParamData param = dlg_ ? dlg_->Param() : DefaultParamData();
+    initConfig_.WorkMode = static_cast<uint8_t>(host_.RibbonWorkMode());
+    initConfig_.BRP = param.BRP;
+    initConfig_.SJW = param.SJW;
+    initConfig_.TS1 = param.TS1;
+    initConfig_.TS2 = param.TS2;
+    const tCanFilter f = BuildQuickFilter(host_.QuickFilterOn(), host_.RibbonFilterIdText(), host_.RibbonFrameType());
+    initConfig_.Bank = f.Bank;
+    initConfig_.FilterMode = f.FilterMode;
+    initConfig_.Scale = f.Scale;
+    initConfig_.FIFO = f.FIFO;
+    initConfig_.Enable = f.Enable;
+    initConfig_.FR1 = f.FR1;
+    initConfig_.FR2 = f.FR2;
+    initConfig_.ResCode = ResistorCodes[static_cast<std::size_t>(ResistorIndexChecked())];
+}
+
+void CConnectionController::StopSequence()
+{
+    StopReceiveThread();
+    StopStatusThread();
+    host_.StopAllSending();
+    if (dlg_)
+        dlg_->StopBaudDetect();
+    dev_.StopBUS();
+    dev_.CloseDevice();
+    connected_.store(false);
+}
+
+int CConnectionController::OpenAndConfigure()
+{
+    if (dev_.OpenDevice() == 0)
+        return -1;
+    BuildInitConfig();
+    if (dev_.SetInitConfig(initConfig_) > 0) {
+        StartReceiveThread();
+        StartStatusThread();
+        connected_.store(true);
+        return 1;
+    }
+    dev_.CloseDevice();
+    connected_.store(false);
+    return 0;
+}
+
+void CConnectionController::OnConnectDevice()
+{
+    if (connected_.load())
+        StopSequence();
+    const int r = OpenAndConfigure();
+    host_.ShowMessage(r > 0 ? ConnectTexts::kStartOk : ConnectTexts::kStartFailed);
+}
+
+void CConnectionController::ReconnectDevice()
+{
+    if (connected_.load())
+        return;
+    OpenAndConfigure();
+}
+
+void CConnectionController::OnDisconnectDevice()
+{
+    StopReceiveThread();
+    StopStatusThread();
+    host_.StopAllSending();
+    if (dlg_)
+        dlg_->StopBaudDetect();
+    dev_.StopBUS();
+    const int closed = dev_.CloseDevice();
+    host_.ShowMessage(closed != 0 ? ConnectTexts::kCloseOk : ConnectTexts::kCloseFailed);
+    connected_.store(false);
+}
+
+void CConnectionController::OnDeviceLost()
+{
+    host_.SetStatusPaneText(ConnectTexts::kDeviceLost);
+    if (connected_.load())
+        StopSequence();
+}
+
+void CConnectionController::CloseDeviceSession()
+{
+    if (connected_.load())
+        StopSequence();
+}
+
+void CConnectionController::CloseDeviceSessionAskReconnect()
+{
+    host_.SetStatusPaneText(ConnectTexts::kDeviceLostReconnect);
+    CloseDeviceSession();
+}
+
+void CConnectionController::OnQuickSetParam()
+{
+    const int mode = host_.RibbonWorkMode();
+    const int rate = host_.RibbonBaudIndex();
+    tCanParam p{};
+    p.WorkMode = static_cast<uint8_t>(mode);
+    if (dlg_) {
+        dlg_->SetWorkMode(mode);
+        dlg_->ApplyBaudIndex(rate);
+        dlg_->WriteParamData();
+        dlg_->StopBaudDetect();
+    }
+    const tParamData param = dlg_ ? dlg_->Param() : DefaultParamData();
+    p.BRP = param.BRP;
+    p.SJW = param.SJW;
+    p.TS1 = param.TS1;
+    p.TS2 = param.TS2;
+    const int r = dev_.SetCANParam(p);
+    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+}
+
+void CConnectionController::ApplyQuickFilter()
+{
+    const tCanFilter f = BuildQuickFilter(host_.QuickFilterOn(), host_.RibbonFilterIdText(), host_.RibbonFrameType());
+    const int r = dev_.SetFastFilter(f);
+    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+}
+
+void CConnectionController::OnSetTermination()
+{
+    const int index = ResistorIndexChecked();
+    const int r = dev_.SetVRes(ResistorCodes[static_cast<std::size_t>(index)]);
+    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+}
+
+bool CConnectionController::StartReceiveThread()
+{
+    if (receive_.Exists())
+        return false;
+    const bool ok = receive_.Start(
+        [this] { ReceiveBatch(dev_, rxBuf_.data(), pause_, dlg_, trace_, rxRow_); },
+        std::chrono::milliseconds(kReceivePauseMs));
+    if (!ok) {
+        host_.ShowMessage(ConnectTexts::kThreadFailed);
+        return false;
+    }
+    host_.SetTracePauseOff();
+    return true;
+}
+
+bool CConnectionController::StopReceiveThread()
+{
+    if (!receive_.Stop())
+        return false;
+    host_.SetTracePauseOff();
+    return true;
+}
+
+bool CConnectionController::StartStatusThread()
+{
+    if (status_.Exists())
+        return false;
+    const bool ok = status_.Start([this] { StatusPoll(dev_, statusRec_, host_, errs_, errRow_); },
+                                  std::chrono::milliseconds(kStatusPauseMs));
+    if (!ok) {
+        host_.ShowMessage(ConnectTexts::kThreadFailed);
+        return false;
+    }
+    return true;
+}
+
+bool CConnectionController::StopStatusThread() { return status_.Stop(); }
+
+void CConnectionController::Shutdown()
+{
+    StopReceiveThread();
+    StopStatusThread();
+    if (connected_.load()) {
+        dev_.StopBUS();
+        dev_.CloseDevice();
+        connected_.store(false);
+    }
+}
