@@ -1,0 +1,273 @@
+#include "usbdriver.h"
+
+#include "asyncbulk.h"
+#include "pexadrin.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace pexadrin {
+
+namespace {
+std::atomic<PexadrinMessageHook> g_hook{nullptr};
+std::atomic<bool> g_failNextThread{false};
+}  // namespace
+
+Com_CanMsg DecodeFrame(const uint8_t *b) {
+    Com_CanMsg m;
+    m.ID = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+    m.IDE = b[4];
+    m.RTR = b[5];
+    m.DLC = b[6];
+    std::memcpy(m.Data, b + 7, 8);
+    return m;
+}
+
+void ShowMessage(const char *utf8Text) {
+    if (PexadrinMessageHook hook = g_hook.load())
+        hook(utf8Text);
+    else
+        std::fprintf(stderr, "%s\n", utf8Text);
+}
+
+void SetMessageHook(PexadrinMessageHook hook) { g_hook.store(hook); }
+
+void FailNextThreadStart() { g_failNextThread.store(true); }
+
+}  // namespace pexadrin
+
+using namespace pexadrin;
+
+namespace {
+
+bool IsAdapter(const struct usb_device *dev) {
+    return dev->descriptor.idVendor == kVendorId && dev->descriptor.idProduct == kProductId;
+}
+
+}  // namespace
+
+// ---- open, close, presence ---------------------------------------------------
+
+int CUSBDriver::OpenDevice() {
+    if (m_hDev.load()) CloseDevice();
+
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+
+    usb_dev_handle *handle = nullptr;
+    for (struct usb_bus *bus = usb_get_busses(); bus && !handle; bus = bus->next) {
+        for (struct usb_device *dev = bus->devices; dev; dev = dev->next) {
+            if (!IsAdapter(dev)) continue;
+            handle = usb_open(dev);
+            if (handle) break;  // a unit that does not open is passed over
+        }
+    }
+    if (!handle) return 0;
+
+    if (usb_set_configuration(handle, kConfiguration) < 0 || usb_claim_interface(handle, kInterface) < 0) {
+        usb_close(handle);
+        return 0;
+    }
+    m_hDev.store(handle);
+    StartRcvThread();  // without a thread the device is still open
+    return 1;
+}
+
+int CUSBDriver::CloseDevice() {
+    StopRcvThread();
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return 0;
+    usb_release_interface(handle, kInterface);
+    if (usb_close(handle) != 0) return 0;  // handle stays; a later close may succeed
+    m_hDev.store(nullptr);
+    return 1;
+}
+
+int CUSBDriver::IsDeviceAttached() {
+    if (!m_hDev.load()) return 0;
+    usb_find_busses();
+    usb_find_devices();
+    for (struct usb_bus *bus = usb_get_busses(); bus; bus = bus->next)
+        for (struct usb_device *dev = bus->devices; dev; dev = dev->next)
+            if (IsAdapter(dev)) return 1;
+    return 0;
+}
+
+// ---- command exchanges ---------------------------------------------------------
+
+int CUSBDriver::WriteCmd(const uint8_t *cmd, uint8_t length) {
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return -1;
+    std::lock_guard lock(m_cmdLock);
+    int result = usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
+    if (result > 0)
+        result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), 2, kCommandTimeoutMs);
+    return result;
+}
+
+int CUSBDriver::WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected) {
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return -1;
+    std::lock_guard lock(m_cmdLock);
+    int result = usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
+    if (result > 0) {
+        // The adapter echoes the command, then sends the data. A reply that
+        // would not fit the reply buffer can never be complete.
+        const int whole = length + expected;
+        const int size = std::min<int>(whole, sizeof m_reply);
+        result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, kCommandTimeoutMs);
+        if (result == whole) std::memcpy(out, m_reply + length, expected);
+    }
+    return result;
+}
+
+int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs) {
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return -1;
+    std::lock_guard lock(m_cmdLock);
+    const int written =
+        usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
+    if (written < 1) return 0;
+    const int size = std::min<int>(expected, sizeof m_reply);
+    const int result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
+    if (result >= expected && expected <= size) std::memcpy(out, m_reply, expected);
+    return result;
+}
+
+int CUSBDriver::ReadData(uint8_t *buffer, uint16_t length, int timeoutMs) {
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return -1;
+    std::lock_guard lock(m_cmdLock);
+    return usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(buffer), length, timeoutMs);
+}
+
+int CUSBDriver::AsyncBulkXfer(usb_dev_handle *dev, uint8_t ep, uint8_t *buffer, int size, int timeoutMs) {
+    void *context = nullptr;
+    int result = usb_bulk_setup_async(dev, &context, ep);
+    if (result < 0) return result;
+    result = usb_submit_async(context, reinterpret_cast<char *>(buffer), size);
+    if (result < 0) {
+        usb_free_async(&context);
+        return result;
+    }
+    result = usb_reap_async(context, timeoutMs);
+    usb_free_async(&context);
+    return result;
+}
+
+// ---- receive thread and queue ------------------------------------------------
+
+int CUSBDriver::StartRcvThread() {
+    if (m_thread.joinable()) return 0;
+    m_stop.store(false);
+    {
+        std::lock_guard lock(m_queueLock);
+        m_queue.InitQueue(kQueueCapacity);
+    }
+    try {
+        if (g_failNextThread.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_thread = std::thread(&CUSBDriver::RcvThreadProc, this);
+    } catch (const std::system_error &) {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_queue.ResetQueue();
+        }
+        ShowMessage("无法创建接收数据线程！");
+        return 0;
+    }
+    m_running.store(true);
+    return 1;
+}
+
+int CUSBDriver::StopRcvThread() {
+    if (!m_running.load()) return 0;
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_stop.store(true);
+    }
+    m_pauseWake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    m_running.store(false);
+    m_stop.store(false);
+    std::lock_guard lock(m_queueLock);
+    m_queue.ResetQueue();  // frames not taken yet are discarded
+    return 1;
+}
+
+int CUSBDriver::GetRcvFrame(Com_CanMsg *out) {
+    if (!m_hDev.load()) return -1;
+    Com_CanMsg frame;
+    bool popped;
+    {
+        std::lock_guard lock(m_queueLock);
+        popped = m_queue.PopMsg(frame);
+    }
+    if (!popped) return 0;
+    *out = frame;
+    return 1;
+}
+
+uint8_t CUSBDriver::CalcChecksum(const uint8_t *bytes, uint16_t count) {
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    return static_cast<uint8_t>(sum ^ 0xFF);
+}
+
+void CUSBDriver::PauseUnlessStopped(int ms) {
+    std::unique_lock lock(m_pauseLock);
+    m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+}
+
+void CUSBDriver::HandlePacket(const uint8_t *packet, int count) {
+    // Used only when 1 to 255 bytes came, at least L + 3 of them, and the
+    // checksum over the L payload bytes matches the byte after them.
+    if (count <= 0 || count > 255) return;
+    const int length = packet[0] | (packet[1] << 8);
+    if (count < length + 3) return;
+    if (CalcChecksum(packet + 2, static_cast<uint16_t>(length)) != packet[2 + length]) return;
+    for (int offset = 0; offset + kFrameBytes <= length; offset += kFrameBytes) {
+        const Com_CanMsg frame = DecodeFrame(packet + 2 + offset);
+        std::lock_guard lock(m_queueLock);
+        m_queue.PushMsg(frame);  // a full queue drops the newest frame
+    }
+}
+
+int CUSBDriver::RcvThreadProc(CUSBDriver *driver) {
+    // Above normal priority where the system allows it (a lower nice value
+    // needs privileges; without them the thread runs at normal priority).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -2);
+
+    uint8_t buffer[1024];
+    if (usb_dev_handle *handle = driver->m_hDev.load())
+        usb_bulk_read(handle, kEpStream, reinterpret_cast<char *>(buffer), 64, 1);  // flush stale data
+
+    while (!driver->m_stop.load()) {
+        usb_dev_handle *handle = driver->m_hDev.load();
+        if (!handle) {
+            driver->PauseUnlessStopped(5);
+            continue;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const int count =
+            usb_bulk_read(handle, kEpStream, reinterpret_cast<char *>(buffer), sizeof buffer, kStreamTimeoutMs);
+        if (count <= 0) {
+            // A read that fails at once (the adapter was unplugged, for one)
+            // would fail again at once: pause instead of spinning until the
+            // device is closed.
+            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kStreamTimeoutMs / 2))
+                driver->PauseUnlessStopped(5);
+            continue;
+        }
+        driver->HandlePacket(buffer, count);
+    }
+    return 0;
+}

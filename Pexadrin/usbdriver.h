@@ -1,0 +1,99 @@
+// The library's one connection to the adapter: device matching, the command
+// exchanges on endpoints 0x01/0x81 under one lock, and the receive thread that
+// reads the frame stream of endpoint 0x82 into a bounded queue.
+#ifndef PEXADRIN_USBDRIVER_H
+#define PEXADRIN_USBDRIVER_H
+
+#include "objqueue.h"
+
+#include <usb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// One frame as it travels in the stream and sits in the queue: 15 bytes.
+#pragma pack(push, 1)
+struct Com_CanMsg {
+    uint32_t ID;
+    uint8_t IDE;
+    uint8_t RTR;
+    uint8_t DLC;
+    uint8_t Data[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(Com_CanMsg) == 15, "stream frames are 15 bytes");
+
+namespace pexadrin {
+
+// Protocol constants of the adapter.
+constexpr uint16_t kVendorId = 0xF3A7;
+constexpr uint16_t kProductId = 0x0517;
+constexpr int kConfiguration = 1;
+constexpr int kInterface = 0;
+constexpr int kEpCommand = 0x01;
+constexpr int kEpReply = 0x81;
+constexpr int kEpStream = 0x82;
+constexpr int kCommandTimeoutMs = 50;
+constexpr int kStreamTimeoutMs = 500;
+constexpr uint32_t kQueueCapacity = 10000;
+constexpr int kFrameBytes = 15;
+
+// Decodes one 15-byte stream frame (identifier little-endian).
+Com_CanMsg DecodeFrame(const uint8_t *bytes);
+
+// The library's one user message: to the host's hook, else to stderr.
+void ShowMessage(const char *utf8Text);
+
+// For tests: the next start of a receive thread fails as if the system had no
+// thread left to give.
+void FailNextThreadStart();
+
+}  // namespace pexadrin
+
+class CUSBDriver {
+public:
+    CUSBDriver() = default;
+    CUSBDriver(const CUSBDriver &) = delete;
+    CUSBDriver &operator=(const CUSBDriver &) = delete;
+    virtual ~CUSBDriver() = default;
+
+    int OpenDevice();
+    int CloseDevice();
+    int IsDeviceAttached();
+
+    int WriteCmd(const uint8_t *cmd, uint8_t length);
+    int WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected);
+    int WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs);
+    int ReadData(uint8_t *buffer, uint16_t length, int timeoutMs);
+    static int AsyncBulkXfer(usb_dev_handle *dev, uint8_t ep, uint8_t *buffer, int size, int timeoutMs);
+
+    int StartRcvThread();
+    int StopRcvThread();
+    int GetRcvFrame(Com_CanMsg *out);
+    static int RcvThreadProc(CUSBDriver *driver);
+    static uint8_t CalcChecksum(const uint8_t *bytes, uint16_t count);
+
+    bool IsOpen() const { return m_hDev.load() != nullptr; }
+    bool IsReceiving() const { return m_running.load(); }
+
+private:
+    // Waits up to ms, cut short by a stop request.
+    void PauseUnlessStopped(int ms);
+    void HandlePacket(const uint8_t *packet, int count);
+
+    std::atomic<usb_dev_handle *> m_hDev{nullptr};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    CObjQueue<Com_CanMsg> m_queue;
+    uint8_t m_reply[128] = {};
+    std::mutex m_cmdLock;
+    std::mutex m_queueLock;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake;
+};
+
+#endif
