@@ -1,0 +1,99 @@
+#include "canedits.h"
+
+namespace {
+
+std::u32string ToU32(const wxString& s)
+{
+    std::u32string out;
+    out.reserve(s.length());
+    for (wxUniChar c : s)
+        out.push_back(static_cast<char32_t>(c.GetValue()));
+    return out;
+}
+
+wxString FromU32(const std::u32string& s)
+{
+    wxString out;
+    for (char32_t c : s)
+        out += wxUniChar(static_cast<wxUint32>(c));
+    return out;
+}
+
+}  // namespace
+
+CCANEditBase::CCANEditBase(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
+                           const wxSize& size)
+    : wxTextCtrl(parent, id, value, pos, size)
+{
+}
+
+void CCANEditBase::BindRules(CharRule onChar, ChangeRule onChange)
+{
+    charRule_ = onChar;
+    changeRule_ = onChange;
+    Bind(wxEVT_CHAR, &CCANEditBase::OnChar, this);
+    if (changeRule_)
+        Bind(wxEVT_TEXT, &CCANEditBase::OnEnChange, this);
+}
+
+void CCANEditBase::OnChar(wxKeyEvent& event)
+{
+    const wxChar uni = event.GetUnicodeKey();
+    // Keys that move or edit rather than type, and shortcuts (Ctrl+C/V/X/A/Z),
+    // go to the control; pasted and cut text meets the change rule.
+    if (uni == WXK_NONE || (event.ControlDown() && !event.AltDown()) || uni == WXK_TAB || uni == WXK_RETURN ||
+        uni == WXK_ESCAPE || uni == WXK_DELETE) {
+        event.Skip();
+        return;
+    }
+    long from = 0, to = 0;
+    GetSelection(&from, &to);
+    const tCharDecision d = charRule_(static_cast<char32_t>(uni), {from, to});
+    if (!d.pass)
+        return;  // dropped silently
+    if (d.selection.start != from || d.selection.end != to)
+        SetSelection(d.selection.start, d.selection.end);
+    event.Skip();
+}
+
+void CCANEditBase::OnEnChange(wxCommandEvent& event)
+{
+    event.Skip();
+    // The native control settles its caret after the change notification, so
+    // the rule runs once the current event is done.
+    if (changePending_)
+        return;
+    changePending_ = true;
+    CallAfter(&CCANEditBase::ApplyChangeRule);
+}
+
+void CCANEditBase::ApplyChangeRule()
+{
+    changePending_ = false;
+    const auto rewrite = changeRule_(ToU32(GetValue()), GetInsertionPoint());
+    if (!rewrite)
+        return;
+    ChangeValue(FromU32(rewrite->text));
+    SetInsertionPoint(rewrite->caret);
+}
+
+CCANIDEdit::CCANIDEdit(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
+                       const wxSize& size)
+    : CCANEditBase(parent, id, value, pos, size)
+{
+    BindRules(IdEditChar, IdEditChanged);
+}
+
+CCANDataEdit::CCANDataEdit(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
+                           const wxSize& size)
+    : CCANEditBase(parent, id, value, pos, size)
+{
+    BindRules(DataEditChar, DataEditChanged);
+}
+
+CCANDLCEdit::CCANDLCEdit(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
+                         const wxSize& size)
+    : CCANEditBase(parent, id, value, pos, size)
+{
+    BindRules(DlcEditChar, nullptr);
+}

@@ -1,0 +1,339 @@
+#include "fendrakdlg.h"
+
+#include <string>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dcmemory.h>
+#include <wx/icon.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "bustables.h"
+#include "bustracelistview.h"
+#include "canedits.h"
+#include "fendrakmsg.h"
+#include "fendraktexts.h"
+
+namespace {
+
+wxString U8(const char* s)
+{
+    return wxString::FromUTF8(s);
+}
+
+std::string ToUtf8(const wxString& s)
+{
+    const wxScopedCharBuffer buf = s.utf8_str();
+    return std::string(buf.data(), buf.length());
+}
+
+template <std::size_t N>
+void FillChoice(wxChoice* choice, const std::array<const char*, N>& names)
+{
+    for (const char* name : names)
+        choice->Append(U8(name));
+}
+
+}  // namespace
+
+// Rows go straight into the list's store; the list publishes them on its own
+// timer, so the receive thread never touches a window.
+class CFendrakDlg::CTraceSink final : public ITraceRowSink {
+public:
+    explicit CTraceSink(CBUSTraceListView*& view) : view_(view) {}
+    void AddTrace(CBUSTraceItem& row) override
+    {
+        if (view_)
+            view_->AddTrace(row);
+    }
+
+private:
+    CBUSTraceListView*& view_;
+};
+
+CFendrakDlg::CFendrakDlg(wxWindow* parent, IFendrakDevice& device)
+    : wxDialog(parent, wxID_ANY, U8(fendrak_text::kAppTitle), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX)
+{
+    sink_ = std::make_unique<CTraceSink>(traceView_);
+    session_ = std::make_unique<CFendrakSession>(device, static_cast<IFendrakView&>(*this), *sink_);
+
+    SetIcon(FendrakIcon());
+    CreateControls();
+    if (!traceView_)
+        return;
+
+    // Defaults of a first start: 100 Kbps and its timing, the first entry of
+    // every other list, the frame fields of the constructor.
+    PushForm(tFendrakForm{});
+    session_->SelectBaudRate(7);
+    SetDeviceButtons(false);
+    LoadConfig();
+
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnOpenDevice, this, IDC_OPEN);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnCloseDevice, this, IDC_CLOSE);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnClearList, this, IDC_CLEAR);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnSetParam, this, IDC_SETPARAM);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnSend, this, IDC_SEND);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnSetResistor, this, IDC_SETRES);
+    Bind(wxEVT_CHOICE, &CFendrakDlg::OnBaudRateSelChange, this, IDC_BAUDRATE);
+    Bind(wxEVT_BUTTON, &CFendrakDlg::OnCancel, this, wxID_CANCEL);
+    Bind(wxEVT_CONTEXT_MENU, &CFendrakDlg::OnContextMenu, this);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, IDM_ABOUTBOX);
+    Bind(wxEVT_CLOSE_WINDOW, &CFendrakDlg::OnClose, this);
+}
+
+CFendrakDlg::~CFendrakDlg()
+{
+    // Normally done by the close path already; this covers a dialog that is
+    // destroyed without being closed. The receive thread must end before the
+    // list it writes into goes away.
+    if (session_)
+        session_->Shutdown();
+}
+
+void CFendrakDlg::CreateControls()
+{
+    auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+    auto dsz = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+    // A label in front of a control: right-aligned, ending 2 units before it.
+    auto label = [&](const char* text, int left, int right, int y) {
+        new wxStaticText(this, wxID_ANY, U8(text), dlu(left, y + 2), dsz(right - 2 - left, 10),
+                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    };
+    auto button = [&](int id, const char* text, int x, int y) {
+        return new wxButton(this, id, U8(text), dlu(x, y), dsz(50, 12));
+    };
+    auto choice = [&](int id, int x, int y) { return new wxChoice(this, id, dlu(x, y), wxSize(dsz(48, 12).x, -1)); };
+
+    SetClientSize(dsz(362, 253));
+
+    new wxStaticBox(this, wxID_ANY, U8(fendrak_text::kGroupDevice), dlu(7, 6), dsz(65, 44));
+    openBtn_ = button(IDC_OPEN, fendrak_text::kOpenDevice, 14, 16);
+    closeBtn_ = button(IDC_CLOSE, fendrak_text::kCloseDevice, 14, 32);
+    button(IDC_CLEAR, fendrak_text::kClearList, 14, 80);
+
+    new wxStaticBox(this, wxID_ANY, U8(fendrak_text::kGroupConfig), dlu(74, 6), dsz(98, 88));
+    label(fendrak_text::kLabelWorkMode, 78, 119, 17);
+    workMode_ = choice(IDC_WORKMODE, 119, 17);
+    label(fendrak_text::kLabelBaudRate, 78, 119, 32);
+    baudRate_ = choice(IDC_BAUDRATE, 119, 32);
+    setParamBtn_ = button(IDC_SETPARAM, fendrak_text::kSetParam, 98, 47);
+    label(fendrak_text::kLabelResistor, 78, 119, 64);
+    resistor_ = choice(IDC_RESISTOR, 119, 64);
+    setResBtn_ = button(IDC_SETRES, fendrak_text::kSetResistor, 99, 80);
+
+    new wxStaticBox(this, wxID_ANY, U8(fendrak_text::kGroupSend), dlu(174, 6), dsz(177, 88));
+    label(fendrak_text::kLabelFrameType, 178, 212, 17);
+    frameType_ = choice(IDC_FRAMETYPE, 212, 17);
+    label(fendrak_text::kLabelFrameFormat, 262, 299, 17);
+    frameFormat_ = choice(IDC_FRAMEFORMAT, 299, 17);
+    label(fendrak_text::kLabelId, 178, 212, 32);
+    idEdit_ = new CCANIDEdit(this, IDC_ID, wxEmptyString, dlu(212, 32), dsz(47, 12));
+    label(fendrak_text::kLabelDlc, 262, 307, 32);
+    dlcEdit_ = new CCANDLCEdit(this, IDC_DLC, wxEmptyString, dlu(307, 32), dsz(40, 12));
+    label(fendrak_text::kLabelData, 178, 212, 47);
+    dataEdit_ = new CCANDataEdit(this, IDC_DATA, wxEmptyString, dlu(212, 47), dsz(134, 12));
+    sendBtn_ = button(IDC_SEND, fendrak_text::kSend, 239, 64);
+
+    FillChoice(baudRate_, BaudRateNames);
+    FillChoice(workMode_, WorkModeNames);
+    FillChoice(resistor_, ResistorNames);
+    FillChoice(frameType_, FrameTypeNames);
+    FillChoice(frameFormat_, FrameFormatNames);
+
+    // The trace list takes the place of a hidden placeholder.
+    auto* place = new wxWindow(this, IDC_TRACE_PLACE, dlu(7, 95), dsz(344, 148));
+    place->Hide();
+    auto* view = new CBUSTraceListView(this, IDC_TRACE, place->GetPosition(), place->GetSize(),
+                                       wxTAB_TRAVERSAL | wxBORDER_SUNKEN | wxCLIP_CHILDREN);
+    if (!view->GetListCtrl()) {
+        view->Destroy();
+        return;
+    }
+    traceView_ = view;
+}
+
+tFendrakForm CFendrakDlg::PullForm() const
+{
+    tFendrakForm form;
+    form.WorkMode = workMode_->GetSelection();
+    form.BaudIndex = baudRate_->GetSelection();
+    form.ResIndex = resistor_->GetSelection();
+    form.TypeIndex = frameType_->GetSelection();
+    form.FormatIndex = frameFormat_->GetSelection();
+    form.IdText = ToUtf8(idEdit_->GetValue());
+    form.DlcText = ToUtf8(dlcEdit_->GetValue());
+    form.DataText = ToUtf8(dataEdit_->GetValue());
+    return form;
+}
+
+void CFendrakDlg::PushForm(const tFendrakForm& form)
+{
+    workMode_->SetSelection(form.WorkMode);
+    baudRate_->SetSelection(form.BaudIndex);
+    resistor_->SetSelection(form.ResIndex);
+    frameType_->SetSelection(form.TypeIndex);
+    frameFormat_->SetSelection(form.FormatIndex);
+    idEdit_->ChangeValue(wxString::FromUTF8(form.IdText));
+    dlcEdit_->ChangeValue(wxString::FromUTF8(form.DlcText));
+    dataEdit_->ChangeValue(wxString::FromUTF8(form.DataText));
+}
+
+void CFendrakDlg::LoadConfig()
+{
+    tAppData rec;
+    if (!LoadAppData(AppDataPath(), rec))
+        return;  // missing or damaged: the defaults stay
+    PushForm(FormFromAppData(rec));
+    session_->SelectBaudRate(rec.BaudIndex);
+    session_->SetLastGoodDlc(rec.DLC);
+}
+
+void CFendrakDlg::SaveConfig()
+{
+    // A missing AppInfo folder makes this fail quietly; it is never created.
+    SaveAppData(AppDataPath(), AppDataFromForm(PullForm(), session_->LastGoodDlc()));
+}
+
+void CFendrakDlg::ShowMessage(std::string_view utf8Text)
+{
+    FendrakMessageBox(utf8Text);
+}
+
+void CFendrakDlg::SetDeviceButtons(bool running)
+{
+    openBtn_->Enable(!running);
+    closeBtn_->Enable(running);
+    setParamBtn_->Enable(running);
+    setResBtn_->Enable(running);
+    sendBtn_->Enable(running);
+}
+
+void CFendrakDlg::OnOpenDevice(wxCommandEvent&)
+{
+    session_->Open(PullForm());
+}
+
+void CFendrakDlg::OnCloseDevice(wxCommandEvent&)
+{
+    session_->Close();
+}
+
+void CFendrakDlg::OnClearList(wxCommandEvent&)
+{
+    traceView_->Clear();
+}
+
+void CFendrakDlg::OnSetParam(wxCommandEvent&)
+{
+    session_->SetParam(PullForm());
+}
+
+void CFendrakDlg::OnSend(wxCommandEvent&)
+{
+    session_->Send(PullForm());
+}
+
+void CFendrakDlg::OnBaudRateSelChange(wxCommandEvent&)
+{
+    session_->SelectBaudRate(baudRate_->GetSelection());
+}
+
+void CFendrakDlg::OnSetResistor(wxCommandEvent&)
+{
+    session_->SetResistor(PullForm());
+}
+
+void CFendrakDlg::OnContextMenu(wxContextMenuEvent& event)
+{
+    // Only the dialog's own background (and its labels and frames) offers
+    // the about entry; the edit fields keep their own menus.
+    auto* origin = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (origin && origin != this && !wxDynamicCast(origin, wxStaticText) && !wxDynamicCast(origin, wxStaticBox)) {
+        event.Skip();
+        return;
+    }
+    wxMenu menu;
+    menu.Append(IDM_ABOUTBOX, U8(fendrak_text::kAboutMenuItem));
+    PopupMenu(&menu);
+}
+
+void CFendrakDlg::ShowAbout()
+{
+    wxDialog about(this, wxID_ANY, U8(fendrak_text::kAboutCaption));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    wxBitmap icon;
+    icon.CopyFromIcon(FendrakIcon());
+    row->Add(new wxStaticBitmap(&about, wxID_ANY, icon), 0, wxALL, 10);
+    row->Add(new wxStaticText(&about, wxID_ANY, U8(fendrak_text::kAboutVersion)), 1,
+             wxALIGN_CENTER_VERTICAL | wxALL, 10);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(row, 0, wxEXPAND);
+    top->Add(new wxButton(&about, wxID_OK, U8(fendrak_text::kOk)), 0, wxALIGN_RIGHT | wxALL, 10);
+    about.SetSizerAndFit(top);
+    about.CentreOnParent();
+    about.ShowModal();
+}
+
+void CFendrakDlg::OnCancel(wxCommandEvent&)
+{
+    Close();
+}
+
+void CFendrakDlg::OnClose(wxCloseEvent&)
+{
+    // The whole shutdown runs here, while every window still exists: store
+    // the settings, end the receive thread, stop the bus, close the device.
+    if (!shutDown_) {
+        shutDown_ = true;
+        SaveConfig();
+        session_->Shutdown();
+    }
+    Destroy();
+}
+
+namespace {
+
+void OnLibraryMessage(const char* utf8Text)
+{
+    if (!utf8Text || !wxTheApp)
+        return;
+    std::string text(utf8Text);
+    wxTheApp->CallAfter([text] { FendrakMessageBox(text); });
+}
+
+}  // namespace
+
+void InstallLibraryMessageHook()
+{
+    Pexadrin_SetMessageHook(&OnLibraryMessage);
+}
+
+wxIcon FendrakIcon()
+{
+    // A small drawn badge: no icon files ship with the program.
+    wxBitmap bmp(32, 32);
+    {
+        wxMemoryDC dc(bmp);
+        dc.SetBackground(wxBrush(wxColour(255, 255, 255)));
+        dc.Clear();
+        dc.SetBrush(wxBrush(wxColour(0, 90, 170)));
+        dc.SetPen(wxPen(wxColour(0, 60, 120)));
+        dc.DrawRoundedRectangle(1, 1, 30, 30, 5);
+        dc.SetTextForeground(*wxWHITE);
+        wxFont font(wxFontInfo(14).Bold());
+        dc.SetFont(font);
+        const wxSize ext = dc.GetTextExtent("F");
+        dc.DrawText("F", (32 - ext.x) / 2, (32 - ext.y) / 2);
+    }
+    wxIcon icon;
+    icon.CopyFromBitmap(bmp);
+    return icon;
+}
