@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,8 @@ class ShortText {
 
 public:
     ShortText() noexcept = default;
-    ShortText(std::string_view text) noexcept { assign(text); }  // NOLINT: implicit by design
-    ShortText(const char* text) noexcept { assign(text ? std::string_view(text) : std::string_view()); }
+    explicit ShortText(std::string_view text) noexcept { assign(text); }
+    explicit ShortText(const char* text) noexcept { assign(text ? std::string_view(text) : std::string_view()); }
 
     ShortText& operator=(std::string_view text) noexcept
     {
@@ -74,7 +75,9 @@ public:
     static constexpr std::size_t capacity() noexcept { return N - 1; }
 
     friend bool operator==(const ShortText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const ShortText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
     friend bool operator==(const ShortText& a, const ShortText& b) noexcept { return a.view() == b.view(); }
+    friend std::ostream& operator<<(std::ostream& os, const ShortText& t) { return os << t.view(); }
 
 private:
     char buf_[N]{};

@@ -1,0 +1,55 @@
+// Rows per second into the trace store: the cost a producer pays per frame.
+#include "bustraceitem.h"
+#include "tracestore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+CTraceStore& SharedStore()
+{
+    static auto store = std::make_unique<CTraceStore>();
+    return *store;
+}
+
+tCanMsg SampleFrame(uint32_t id)
+{
+    tCanMsg m{};
+    m.ID = id;
+    m.IDE = 4;
+    m.DLC = 8;
+    for (int i = 0; i < 8; ++i)
+        m.Data[i] = static_cast<uint8_t>(id * 7 + i);
+    return m;
+}
+
+// AddItem of a ready row: time stamp, number, copy under the lock.
+void BM_AddPrebuiltRow(benchmark::State& state)
+{
+    CTraceStore& store = SharedStore();
+    CBUSTraceItem row = MakeTraceItem(SampleFrame(0x123), TraceDirection::Received);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.AddItem(row));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddPrebuiltRow)->Threads(1)->Threads(3)->UseRealTime();
+
+// What a receive thread does per frame: build the row, then add it.
+void BM_BuildAndAddRow(benchmark::State& state)
+{
+    CTraceStore& store = SharedStore();
+    CBUSTraceItem row;
+    uint32_t id = static_cast<uint32_t>(state.thread_index()) << 20;
+    for (auto _ : state) {
+        BuildTraceItem(row, SampleFrame(id++), TraceDirection::Received);
+        benchmark::DoNotOptimize(store.AddItem(row));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildAndAddRow)->Threads(1)->Threads(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

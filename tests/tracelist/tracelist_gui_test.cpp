@@ -1,0 +1,276 @@
+// The trace and error lists as windows: refresh tick, scrolling, colours,
+// wrap, Clear and type-ahead, under a virtual X server.
+#include "buserrlistview.h"
+#include "bustracelistview.h"
+#include "wxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+tCanMsg Frame(uint32_t id, uint8_t dlc)
+{
+    tCanMsg m{};
+    m.ID = id;
+    m.DLC = dlc;
+    for (int i = 0; i < 8; ++i)
+        m.Data[i] = static_cast<uint8_t>(id + i);
+    return m;
+}
+
+void AddRows(CBUSTraceListView& view, int n, int firstId = 0)
+{
+    CBUSTraceItem row;
+    for (int i = 0; i < n; ++i) {
+        BuildTraceItem(row, Frame(static_cast<uint32_t>(firstId + i), 8),
+                       i % 2 ? TraceDirection::Sent : TraceDirection::Received);
+        view.AddTrace(row);
+    }
+}
+
+bool LastRowVisible(wxListCtrl* list)
+{
+    const long count = list->GetItemCount();
+    return count > 0 && list->GetTopItem() + list->GetCountPerPage() >= count;
+}
+
+class TraceListWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = new CBUSTraceListView(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 0), wxSize(900, 400));
+        list = view->GetListCtrl();
+        ASSERT_NE(list, nullptr);
+        wxtest::PumpFor(30);
+    }
+    void TearDown() override
+    {
+        view->Destroy();
+        wxtest::PumpPending();
+    }
+    CBUSTraceListView* view = nullptr;
+    CBUSTraceListCtrl* list = nullptr;
+};
+
+TEST_F(TraceListWindow, ColumnsCaptionsAndWidths)
+{
+    const char* captions[] = {"序号", "时间", "传输方向", "帧ID", "帧类型", "帧格式", "数据长度", "数据"};
+    const int widths[] = {80, 120, 80, 100, 100, 100, 80, 250};
+    ASSERT_EQ(list->GetColumnCount(), 8);
+    EXPECT_EQ(view->GetColumnCount(), 8);
+    EXPECT_EQ(list->GetId(), 1400);
+    EXPECT_TRUE(list->HasFlag(wxLC_REPORT) && list->HasFlag(wxLC_VIRTUAL));
+    for (int c = 0; c < 8; ++c) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+        ASSERT_TRUE(list->GetColumn(c, col));
+        EXPECT_EQ(col.GetText().utf8_string(), captions[c]);
+        EXPECT_EQ(list->GetColumnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(list->GetBackgroundColour(), wxColour(228, 236, 243));
+}
+
+TEST_F(TraceListWindow, OneTickPublishesABurstAndScrollsToTheNewestRow)
+{
+    AddRows(*view, 1000);
+    EXPECT_EQ(view->GetCount(), 1000);
+    EXPECT_EQ(list->GetItemCount(), 0);  // nothing reaches the control before a tick
+
+    list->RefreshTick();
+    EXPECT_EQ(list->GetItemCount(), 1000);
+    EXPECT_EQ(list->GetPublishedCount(), 1000);
+    EXPECT_TRUE(LastRowVisible(list));
+
+    EXPECT_EQ(list->GetCellText(999, 0), "999");
+    EXPECT_EQ(list->GetCellText(0, 2).utf8_string(), "接收");
+    EXPECT_EQ(list->GetCellText(1, 2).utf8_string(), "发送");
+    EXPECT_EQ(list->GetCellText(0, 7), "00 01 02 03 04 05 06 07 ");
+    EXPECT_EQ(list->GetCellText(0, 8), "");
+}
+
+TEST_F(TraceListWindow, SentRowsAreBlueReceivedRowsBlack)
+{
+    AddRows(*view, 4);
+    list->RefreshTick();
+    EXPECT_EQ(list->GetRowTextColour(1), wxColour(0, 0, 225));
+    EXPECT_EQ(list->GetRowTextColour(0), *wxBLACK);
+    EXPECT_EQ(list->GetRowTextColour(2), *wxBLACK);
+}
+
+TEST_F(TraceListWindow, WorkerBurstStartsTheTimerWhichStopsAfterAQuietTick)
+{
+    std::thread worker([this] { AddRows(*view, 1000); });
+    worker.join();
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1000; }, 2000));
+    EXPECT_TRUE(LastRowVisible(list));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !list->IsRefreshTimerRunning(); }, 2000));
+
+    // The next row starts it again.
+    std::thread([this] { AddRows(*view, 1, 5000); }).join();
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1001; }, 2000));
+}
+
+TEST_F(TraceListWindow, WithoutAutoScrollRowsExtendTheListWithoutMovingIt)
+{
+    AddRows(*view, 500);
+    view->SetAutoScroll(false);  // publishes at once and shows the last row
+    EXPECT_EQ(list->GetItemCount(), 500);
+    EXPECT_TRUE(LastRowVisible(list));
+
+    list->EnsureVisible(0);
+    wxtest::PumpFor(20);
+    const long top = list->GetTopItem();
+    AddRows(*view, 500);
+    list->RefreshTick();
+    wxtest::PumpFor(20);
+    EXPECT_EQ(list->GetItemCount(), 1000);
+    EXPECT_EQ(list->GetTopItem(), top);
+
+    view->SetAutoScroll(true);
+    AddRows(*view, 10);
+    list->RefreshTick();
+    EXPECT_TRUE(LastRowVisible(list));
+}
+
+TEST_F(TraceListWindow, ClearEmptiesTheControlAtOnceAndNumberingRestarts)
+{
+    AddRows(*view, 20);
+    list->RefreshTick();
+    view->Clear();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(view->GetCount(), 0);
+    CBUSTraceItem row = MakeTraceItem(Frame(1, 0), TraceDirection::Received);
+    EXPECT_EQ(view->AddTrace(row), 0);
+    EXPECT_EQ(row.Index, "0");
+    list->RefreshTick();
+    EXPECT_EQ(list->GetItemCount(), 1);
+}
+
+TEST_F(TraceListWindow, WrapFromAWorkerLeavesOnlyTheNewRows)
+{
+    std::thread([this] { AddRows(*view, CBUSTraceListCtrl::kMaxRows); }).join();
+    list->RefreshTick();
+    EXPECT_EQ(list->GetItemCount(), CBUSTraceListCtrl::kMaxRows);
+
+    std::thread([this] { AddRows(*view, 3, 7); }).join();  // the first of these wraps
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 3; }, 2000));
+    EXPECT_EQ(list->GetCellText(0, 0), "0");
+    EXPECT_EQ(list->GetCellText(0, 3), "0x00000007");
+    CBUSTraceItem out;
+    EXPECT_EQ(view->GetItem(3, out), -1);
+}
+
+TEST_F(TraceListWindow, TypingSelectsTheRowWhoseNumberBeginsWithTheText)
+{
+    AddRows(*view, 2000);
+    list->RefreshTick();
+    wxWindow* items = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (child->AcceptsFocus())
+            items = child;
+    ASSERT_NE(items, nullptr);
+    auto type = [&](wxChar c) {
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_keyCode = c;
+        key.m_uniChar = c;
+        key.SetEventObject(items);
+        items->GetEventHandler()->ProcessEvent(key);
+    };
+    auto selected = [&] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+
+    type('1');
+    EXPECT_EQ(selected(), 1);
+    type('2');  // extends the text: "12"
+    EXPECT_EQ(selected(), 12);
+    type('0');  // "120"
+    EXPECT_EQ(selected(), 120);
+}
+
+TEST_F(TraceListWindow, SentRowReachesTheScreenInBlueOnTheListBackground)
+{
+    AddRows(*view, 40);
+    list->RefreshTick();
+    list->EnsureVisible(0);
+    const char* keep = std::getenv("TRACELIST_SCREENSHOT");
+    const std::string path = keep ? keep : (testing::TempDir() + "tracelist_shot.png");
+    ASSERT_TRUE(wxtest::SaveWindowPng(view, path));
+    wxImage shot(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk());
+    int bluish = 0, background = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x) {
+            const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+            if (b > 150 && r < 80 && g < 80)
+                ++bluish;
+            if (r == 228 && g == 236 && b == 243)
+                ++background;
+        }
+    EXPECT_GT(bluish, 50);
+    EXPECT_GT(background, shot.GetWidth() * shot.GetHeight() / 4);
+    if (!keep)
+        std::remove(path.c_str());
+}
+
+class ErrListWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = new CBUSErrListView(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 0), wxSize(900, 400));
+        list = view->GetListCtrl();
+        ASSERT_NE(list, nullptr);
+        wxtest::PumpFor(30);
+    }
+    void TearDown() override
+    {
+        view->Destroy();
+        wxtest::PumpPending();
+    }
+    void AddErrs(int n)
+    {
+        CBUSErrItem row;
+        row.ErrType = "CRC校验错误";
+        row.ErrLevel = "错误警告";
+        row.ErrText = "接收错误计数：8，发送错误计数：16";
+        for (int i = 0; i < n; ++i)
+            view->AddErr(row);
+    }
+    CBUSErrListView* view = nullptr;
+    CBUSErrListCtrl* list = nullptr;
+};
+
+TEST_F(ErrListWindow, ColumnsAndAlwaysFollowsTheNewestRow)
+{
+    const char* captions[] = {"序号", "时间", "错误类型", "错误级别", "错误说明"};
+    const int widths[] = {80, 120, 100, 100, 300};
+    ASSERT_EQ(list->GetColumnCount(), 5);
+    EXPECT_EQ(list->GetId(), 1401);
+    for (int c = 0; c < 5; ++c) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(c, col));
+        EXPECT_EQ(col.GetText().utf8_string(), captions[c]);
+        EXPECT_EQ(list->GetColumnWidth(c), widths[c]);
+    }
+
+    std::thread([this] { AddErrs(300); }).join();
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 300; }, 2000));
+    EXPECT_TRUE(LastRowVisible(list));
+    EXPECT_EQ(list->GetCellText(299, 0), "299");
+    EXPECT_EQ(list->GetCellText(0, 4).utf8_string(), "接收错误计数：8，发送错误计数：16");
+
+    view->Clear();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    CBUSErrItem row;
+    EXPECT_EQ(view->AddErr(row), 0);
+    EXPECT_EQ(row.Index, "0");
+}
+
+}  // namespace
