@@ -4,17 +4,17 @@
 #include <cstdio>
 
 #include "bustables.h"
-#include "connecttexts.h"
+#include "morvateltexts.h"
 #include "quickfilter.h"
 
 void BuildErrItem(CBUSErrItem& row, uint32_t& word)
 {
     if (word & 0x4u)
-        row.ErrLevel = ConnectTexts::kLevelBusOff;
+        row.ErrLevel = kLevelBusOff;
     else if (word & 0x2u)
-        row.ErrLevel = ConnectTexts::kLevelPassive;
+        row.ErrLevel = kLevelPassive;
     else if (word & 0x1u)
-        row.ErrLevel = ConnectTexts::kLevelWarning;
+        row.ErrLevel = kLevelWarning;
     else
         row.ErrLevel = "";
     unsigned code = (word >> 4) & 0x7u;
@@ -24,7 +24,7 @@ void BuildErrItem(CBUSErrItem& row, uint32_t& word)
     }
     row.ErrType = BusErrorNames[code];
     char text[96];
-    std::snprintf(text, sizeof text, ConnectTexts::kErrCounters, static_cast<int>((word >> 24) & 0xFFu),
+    std::snprintf(text, sizeof text, kErrCounters, static_cast<int>((word >> 24) & 0xFFu),
                   static_cast<int>((word >> 16) & 0xFFu));
     row.ErrText = text;
 }
@@ -145,7 +145,7 @@ void CConnectionController::OnConnectDevice()
     if (connected_.load())
         StopSequence();
     const int r = OpenAndConfigure();
-    host_.ShowMessage(r > 0 ? ConnectTexts::kStartOk : ConnectTexts::kStartFailed);
+    host_.ShowMessage(r > 0 ? morvatel::text::kDeviceStarted : morvatel::text::kDeviceStartFailed);
 }
 
 void CConnectionController::ReconnectDevice()
@@ -164,13 +164,13 @@ void CConnectionController::OnDisconnectDevice()
         dlg_->StopBaudDetect();
     dev_.StopBUS();
     const int closed = dev_.CloseDevice();
-    host_.ShowMessage(closed != 0 ? ConnectTexts::kCloseOk : ConnectTexts::kCloseFailed);
+    host_.ShowMessage(closed != 0 ? morvatel::text::kDeviceClosed : morvatel::text::kDeviceCloseFailed);
     connected_.store(false);
 }
 
 void CConnectionController::OnDeviceLost()
 {
-    host_.SetStatusPaneText(ConnectTexts::kDeviceLost);
+    host_.SetStatusPaneText(morvatel::text::kPaneDeviceLost);
     if (connected_.load())
         StopSequence();
 }
@@ -183,7 +183,7 @@ void CConnectionController::CloseDeviceSession()
 
 void CConnectionController::CloseDeviceSessionAskReconnect()
 {
-    host_.SetStatusPaneText(ConnectTexts::kDeviceLostReconnect);
+    host_.SetStatusPaneText(morvatel::text::kPaneDeviceLostReconnect);
     CloseDeviceSession();
 }
 
@@ -205,21 +205,21 @@ void CConnectionController::OnQuickSetParam()
     p.TS1 = param.TS1;
     p.TS2 = param.TS2;
     const int r = dev_.SetCANParam(p);
-    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+    host_.ShowMessage(r > 0 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
 }
 
 void CConnectionController::ApplyQuickFilter()
 {
     const tCanFilter f = BuildQuickFilter(host_.QuickFilterOn(), host_.RibbonFilterIdText(), host_.RibbonFrameType());
     const int r = dev_.SetFastFilter(f);
-    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+    host_.ShowMessage(r > 0 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
 }
 
 void CConnectionController::OnSetTermination()
 {
     const int index = ResistorIndexChecked();
     const int r = dev_.SetVRes(ResistorCodes[static_cast<std::size_t>(index)]);
-    host_.ShowMessage(r > 0 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+    host_.ShowMessage(r > 0 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
 }
 
 bool CConnectionController::StartReceiveThread()
@@ -230,7 +230,7 @@ bool CConnectionController::StartReceiveThread()
         [this] { ReceiveBatch(dev_, rxBuf_.data(), pause_, dlg_, trace_, rxRow_); },
         std::chrono::milliseconds(kReceivePauseMs));
     if (!ok) {
-        host_.ShowMessage(ConnectTexts::kThreadFailed);
+        host_.ShowMessage(morvatel::text::kThreadCreateFailed);
         return false;
     }
     host_.SetTracePauseOff();
@@ -252,7 +252,7 @@ bool CConnectionController::StartStatusThread()
     const bool ok = status_.Start([this] { StatusPoll(dev_, statusRec_, host_, errs_, errRow_); },
                                   std::chrono::milliseconds(kStatusPauseMs));
     if (!ok) {
-        host_.ShowMessage(ConnectTexts::kThreadFailed);
+        host_.ShowMessage(morvatel::text::kThreadCreateFailed);
         return false;
     }
     return true;

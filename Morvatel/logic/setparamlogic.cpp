@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bustables.h"
-#include "connecttexts.h"
+#include "morvateltexts.h"
 #include "hexscan.h"
 
 namespace {
@@ -298,7 +298,7 @@ void CSetParamLogic::OnClickedOk()
 
     StopBaudDetect();
     const int r = dev_.SetCANParam(p);
-    host_.ShowMessage(r >= 1 ? ConnectTexts::kSetOk : ConnectTexts::kSetFailed);
+    host_.ShowMessage(r >= 1 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
     SaveParamData();
 }
 
