@@ -1,4 +1,6 @@
 // The demo program: one dialog as its only window.
+#include <csignal>
+
 #include <wx/app.h>
 
 #include "fendrakdlg.h"
@@ -19,6 +21,11 @@ public:
         }
         SetTopWindow(dlg);
         dlg->Show();
+        // A stop request from outside (Ctrl+C, a run script) closes the
+        // dialog the normal way, so the settings are stored and the adapter
+        // is closed. The handler runs from the event loop, not in the signal.
+        SetSignalHandler(SIGTERM, &CFendrakApp::OnStopSignal);
+        SetSignalHandler(SIGINT, &CFendrakApp::OnStopSignal);
         return true;
     }
 
@@ -29,6 +36,12 @@ public:
     }
 
 private:
+    static void OnStopSignal(int)
+    {
+        if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
+            top->Close(true);
+    }
+
     CPexadrinDevice device_;
 };
 

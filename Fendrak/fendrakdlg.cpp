@@ -299,9 +299,7 @@ void CFendrakDlg::OnClose(wxCloseEvent&)
     Destroy();
 }
 
-namespace {
-
-void OnLibraryMessage(const char* utf8Text)
+void FendrakLibraryMessage(const char* utf8Text)
 {
     if (!utf8Text || !wxTheApp)
         return;
@@ -309,11 +307,9 @@ void OnLibraryMessage(const char* utf8Text)
     wxTheApp->CallAfter([text] { FendrakMessageBox(text); });
 }
 
-}  // namespace
-
 void InstallLibraryMessageHook()
 {
-    Pexadrin_SetMessageHook(&OnLibraryMessage);
+    Pexadrin_SetMessageHook(&FendrakLibraryMessage);
 }
 
 wxIcon FendrakIcon()

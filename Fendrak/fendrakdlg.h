@@ -101,6 +101,8 @@ private:
 // The library's user messages (any thread) shown in a box on the
 // user-interface thread.
 void InstallLibraryMessageHook();
+// The hook itself: hands the text to the user-interface thread and returns.
+void FendrakLibraryMessage(const char* utf8Text);
 
 // The application icon.
 wxIcon FendrakIcon();
