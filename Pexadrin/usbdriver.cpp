@@ -230,7 +230,7 @@ void CUSBDriver::PauseUnlessStopped(int ms) {
 void CUSBDriver::HandlePacket(const uint8_t *packet, int count) {
     // Used only when 1 to 255 bytes came, at least L + 3 of them, and the
     // checksum over the L payload bytes matches the byte after them.
-    if (count <= 0 || count > 255) return;
+    if (count < 3 || count > 255) return;  // too short for a length and a checksum
     const int length = packet[0] | (packet[1] << 8);
     if (count < length + 3) return;
     if (CalcChecksum(packet + 2, static_cast<uint16_t>(length)) != packet[2 + length]) return;

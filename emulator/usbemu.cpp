@@ -60,6 +60,7 @@ struct Device {
     std::vector<Bytes> log;
     long streamReads = 0;
     long readsSinceClaim = 0;
+    int streamWaiters = 0;  // readers waiting with nothing to take
 
     // bit-rate detection
     int baudDelayMs = 100;
@@ -665,9 +666,10 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
     std::unique_lock lk(s.m);
     serviceLocked(s, Clock::now());
     Handle *h = findHandle(s, dev);
+    const int endpoint = ep & 0xFF;
+    if (h && endpoint == kEpStream && h->era == s.era && validDev(s, h->dev)) ++s.devs[h->dev].streamReads;
     if (!live(s, h)) return fail(-ENODEV, "device gone");
     if (size < 0 || (size > 0 && !bytes)) return fail(-EINVAL, "bad buffer");
-    const int endpoint = ep & 0xFF;
     if (endpoint != kEpReply && endpoint != kEpStream) return fail(-EINVAL, "bad endpoint");
 
     const auto deadline = deadlineOf(timeout);
@@ -683,12 +685,11 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
             got = true;
         }
     } else {
-        ++s.devs[h->dev].streamReads;
         ++s.devs[h->dev].readsSinceClaim;
         s.cv.notify_all();
         for (;;) {
-            Device &d = s.devs[h->dev];
             if (!live(s, h)) break;
+            Device &d = s.devs[h->dev];
             if (!d.stream.empty()) {
                 packet = std::move(d.stream.front());
                 d.stream.pop_front();
@@ -705,13 +706,16 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
                 break;
             }
             if (Clock::now() >= deadline) break;
+            ++d.streamWaiters;
+            s.cv.notify_all();
             waitLocked(s, lk, h, deadline, [&] { return !s.devs[h->dev].stream.empty(); }, next);
+            if (h->era == s.era && validDev(s, h->dev)) --s.devs[h->dev].streamWaiters;
             if (Clock::now() >= deadline) {
                 // one last look: something may have arrived with the deadline
+                if (!live(s, h)) break;
                 Device &d2 = s.devs[h->dev];
-                if (live(s, h) && !d2.stream.empty()) continue;
                 Clock::time_point n2;
-                if (live(s, h) && trafficDue(d2, Clock::now(), n2) > 0) continue;
+                if (!d2.stream.empty() || trafficDue(d2, Clock::now(), n2) > 0) continue;
                 break;
             }
         }
@@ -892,6 +896,13 @@ void usbemu_override_next_reply(int dev, const uint8_t *bytes, int length) {
     d.overrides.emplace_back(bytes, bytes + length);
 }
 
+void usbemu_push_reply(int dev, const uint8_t *bytes, int length) {
+    WITH_DEV(dev, );
+    if (!d.attached || length < 0 || (length > 0 && !bytes)) return;
+    d.replies.emplace_back(bytes, bytes + length);
+    s.cv.notify_all();
+}
+
 void usbemu_set_restart_ms(int dev, int gone_ms) {
     WITH_DEV(dev, );
     d.restartMs = gone_ms < 0 ? -1 : gone_ms;
@@ -939,6 +950,16 @@ int usbemu_stream_wait_drained(int dev, int timeout_ms) {
     WITH_DEV(dev, 0);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
     return s.cv.wait_until(lk, deadline, [&] { return !validDev(s, dev) || s.devs[dev].stream.empty(); }) ? 1 : 0;
+}
+
+int usbemu_wait_stream_idle(int dev, int timeout_ms) {
+    WITH_DEV(dev, 0);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    return s.cv.wait_until(lk, deadline, [&] {
+        return !validDev(s, dev) || (s.devs[dev].stream.empty() && s.devs[dev].streamWaiters > 0);
+    }) && validDev(s, dev)
+               ? 1
+               : 0;
 }
 
 long usbemu_stream_read_count(int dev) {

@@ -163,6 +163,9 @@ void usbemu_set_update_reply(int dev, int step, int mode);
  * one (length 0: no reply). Several calls queue for successive commands. */
 void usbemu_override_next_reply(int dev, const uint8_t *bytes, int length);
 
+/* Queues bytes on the reply endpoint now, unasked (one read returns them). */
+void usbemu_push_reply(int dev, const uint8_t *bytes, int length);
+
 /* After accepting device-software update steps 1 and 5 the adapter restarts:
  * it detaches 20 ms after its reply and comes back gone_ms later (-1: it does
  * not restart). */
@@ -182,6 +185,10 @@ void usbemu_inject_packet(int dev, const uint8_t *bytes, int length);
 int  usbemu_stream_pending(int dev);
 /* Waits until no packet is pending; returns 1, or 0 after timeout_ms. */
 int  usbemu_stream_wait_drained(int dev, int timeout_ms);
+/* Waits until no packet is pending and a reader is waiting in a stream read
+ * with nothing to take, i.e. the library's receive thread has handled every
+ * packet injected before; returns 1, or 0 after timeout_ms. */
+int  usbemu_wait_stream_idle(int dev, int timeout_ms);
 /* Number of bulk reads on endpoint 0x82 so far (any result). */
 long usbemu_stream_read_count(int dev);
 /* The library's receive thread throws away whatever its first stream read
