@@ -100,6 +100,9 @@ public:
     bool ShowSent() const { return showSent_.load(); }
     bool QuickFilterOn() const { return quickFilter_.load(); }
     bool QuickFilterChecked() const { return CheckState(ID_CHECK_QUICKFILTER) != 0; }
+    // The flags themselves, for readers on other threads.
+    const std::atomic<bool>& PauseFlag() const { return pause_; }
+    const std::atomic<bool>& ShowSentFlag() const { return showSent_; }
 
     // Pause off (thread start and stop), auto-scroll off, pause on.
     void ClearPause() { SetCheckState(ID_CHECK_PAUSE, 0); }

@@ -1,0 +1,189 @@
+// The main window: ribbon with the quick settings, the strip above it
+// (application menu, connect and disconnect, the dialog buttons of the tab
+// row), the tabbed view, the status bar and the keys. Every command, from a
+// control or a key, goes through one dispatcher (CMainCommands) that refuses
+// a command its enable rule disables; the update handlers show the same rules.
+//
+// The ribbon state (check boxes, combo boxes, filter identifier) is restored
+// from [MainOpInfo] CanOpInfo in AppInfo/CANInfo.ini at the end of the
+// creation and stored there when the window goes away.
+#pragma once
+
+#include <wx/frame.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "maincommands.h"
+#include "mainopinfo.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxNotebook;
+class wxRibbonBar;
+class wxStaticText;
+class wxToolBar;
+class wxThreadEvent;
+class CBUSErrListView;
+class CBUSTraceListView;
+class CMorvatelView;
+class CXTPControlMaskEdit;
+class CXTPControlMaskEditCtrl;
+
+// Posted to the main frame (any thread): GetInt() is the value. 1: a full
+// trace save finished (the message pane is emptied); 7 and 8: an update
+// dialog opened or closed; other values: nothing.
+wxDECLARE_EVENT(EVT_FRAME_NOTIFY, wxThreadEvent);
+// Posted by the status thread when the adapter no longer answers.
+wxDECLARE_EVENT(EVT_DEVICE_LOST, wxThreadEvent);
+
+// Posts EVT_FRAME_NOTIFY with `value` (never waits).
+void PostFrameNotify(wxEvtHandler* frame, int value);
+
+class CMainFrame : public wxFrame {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Builds the whole window. `iniPath` is the settings file of the ribbon
+    // state (empty: <appdir>AppInfo/CANInfo.ini). False when a part could not
+    // be built; the caller then destroys the frame.
+    bool Create(wxWindow* parent = nullptr, const std::string& iniPath = std::string());
+
+    // ---- Commands ---------------------------------------------------------
+    morvatel::CMainCommands& Commands() { return m_commands; }
+    // Runs a command through the dispatcher and refreshes the controls.
+    // False when the command is disabled (or unknown).
+    bool DispatchCommand(int id);
+    // A key of the accelerator table; true when the key belongs to it (it is
+    // then used up, also when its command is disabled).
+    bool HandleAcceleratorKey(const wxKeyEvent& event);
+    // Applies the enable rules and check states to every control now (the
+    // same runs at idle time).
+    void RefreshCommandUI();
+
+    bool IsConnected() const { return m_commands.IsConnected(); }
+    void SetConnected(bool connected);
+    // Flags read by other threads (receive thread, send path).
+    bool IsPaused() const { return m_commands.Paused(); }
+    bool IsShowSent() const { return m_commands.ShowSent(); }
+    bool IsAutoScroll() const { return m_commands.AutoScroll(); }
+    // Pause off with its check box (receive thread start and stop).
+    void ClearPause();
+    void DisableAutoScroll();
+    void PauseTrace();
+
+    // ---- Views --------------------------------------------------------------
+    CBUSTraceListView* GetTraceView() const { return m_traceView; }
+    CBUSErrListView* GetErrView() const { return m_errView; }
+    wxNotebook* GetTabControl() const { return m_tabControl; }
+
+    // ---- Ribbon inputs, read when a command uses them -----------------------
+    int GetWorkModeIndex() const;   // combo 151
+    int GetBaudRateIndex() const;   // combo 153
+    int GetFrameTypeIndex() const;  // combo 155
+    int GetResistorIndex() const;   // combo 158
+    wxString GetFilterIdText() const;  // edit 157
+    uint32_t GetFilterId() const;      // edit 157 read as hexadecimal
+    // An index outside the items leaves no item selected.
+    void SelectWorkMode(int index);
+    void SelectBaudRate(int index);
+    void SelectResistor(int index);
+
+    // ---- Status bar ---------------------------------------------------------
+    void SetMessagePaneText(const wxString& text);
+    wxString GetMessagePaneText() const;
+
+    // ---- Window side operations ---------------------------------------------
+    void OnFrameNotify(int value);
+    void OnSetTheme(int themeId);
+    int GetTheme() const { return m_theme; }
+    void OnClearList();
+    void OnNextTab();
+    void LoadUiState();
+    void SaveUiState();
+    void OnAppAbout();
+
+    // Commands of later parts of the program: their dialogs and the trace
+    // saves come with those parts.
+    void OnShowFilterDlg();
+    void OnShowSendDlg();
+    void OnSaveTrace();
+    void OnRealTimeSave();
+    void OnSoftUpgrade();
+    void OnFwUpgrade();
+    void OnCheckUpdate();
+
+    // ======== Device connection side (defined in mainfrm_connect.cpp) ========
+    // Creation step: the modeless dialogs; false ends the creation.
+    bool CreateModelessDialogs();
+    // The bit-timing dialog's working mode and rate index; combos 151 and 153
+    // follow them at start-up, whatever the saved ribbon state says.
+    void GetParamSelection(int& workMode, int& baudIndex);
+    // Closing, before the window is destroyed: sending stopped, the dialogs'
+    // settings stored.
+    void CloseModelessDialogs();
+    // Destruction, after the ribbon state is stored: threads stopped, the
+    // device closed when connected.
+    void ShutDownConnection();
+    void OnConnectDevice();           // 32771, F5
+    void OnDisconnectDevice();        // 32772, F6
+    void OnDeviceLost();              // EVT_DEVICE_LOST
+    void OnQuickSetParam();           // 32782, Ctrl+E
+    void ApplyQuickFilter();          // after 134 / Ctrl+F flipped the state
+    void OnSetTermination();          // 32795, Ctrl+R
+    void OnShowParamDlg();            // 32787, F7
+    void OnWorkModeExecute();         // an item picked in combo 151
+    void OnBaudRateExecute();         // an item picked in combo 153
+    struct ConnectionSide;
+    struct ConnectionSideDeleter {
+        void operator()(ConnectionSide* p) const;
+    };
+    std::unique_ptr<ConnectionSide, ConnectionSideDeleter> m_connection;
+    // ======== end of the device connection side ==============================
+
+private:
+    bool CreateStatusBarPanes();
+    bool CreateStrip();
+    bool CreateRibbon();
+    void BindCommands();
+    void ShutDown();
+
+    void OnCommandEvent(wxCommandEvent& event);
+    void OnUpdateCommandUI(wxUpdateUIEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnAppMenu(wxCommandEvent& event);
+    void OnFrameNotifyEvent(wxThreadEvent& event);
+    void OnDeviceLostEvent(wxThreadEvent& event);
+    void OnStatusBarMotion(wxMouseEvent& event);
+
+    morvatel::CMainCommands m_commands;
+    std::string m_iniPath;
+    int m_theme = 0;
+    bool m_ribbonBuilt = false;
+    bool m_shutDown = false;
+
+    CMorvatelView* m_view = nullptr;
+    CBUSTraceListView* m_traceView = nullptr;
+    CBUSErrListView* m_errView = nullptr;
+    wxNotebook* m_tabControl = nullptr;
+
+    wxToolBar* m_strip = nullptr;
+    wxRibbonBar* m_ribbon = nullptr;
+    std::array<wxCheckBox*, 4> m_checks{};  // 131..134
+    wxChoice* m_workMode = nullptr;
+    wxChoice* m_baudRate = nullptr;
+    wxChoice* m_frameType = nullptr;
+    wxChoice* m_resistor = nullptr;
+    CXTPControlMaskEdit* m_filterIdControl = nullptr;
+    CXTPControlMaskEditCtrl* m_filterId = nullptr;
+
+    morvatel::tMainOpInfo m_loadInfo;
+    morvatel::tMainOpInfo m_saveInfo;
+
+    wxDECLARE_NO_COPY_CLASS(CMainFrame);
+};

@@ -1,0 +1,39 @@
+#include "morvatelmsg.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
+#include <string>
+
+#include "morvateltexts.h"
+
+namespace morvatel {
+
+namespace {
+
+MessageSink& Sink()
+{
+    static MessageSink sink;
+    return sink;
+}
+
+}  // namespace
+
+void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
+
+int ShowMessage(const wxString& text, long style, wxWindow* parent, const wxString& caption)
+{
+    const wxString title = caption.empty() ? MvText(text::kAppTitle) : caption;
+    if (Sink()) return Sink()(text, title, style);
+    wxMessageDialog box(parent, text, title, style);
+    const int answer = box.ShowModal();
+    switch (answer) {
+    case wxID_OK: return wxOK;
+    case wxID_YES: return wxYES;
+    case wxID_NO: return wxNO;
+    case wxID_CANCEL: return wxCANCEL;
+    default: return answer;
+    }
+}
+
+}  // namespace morvatel
