@@ -1,24 +1,14 @@
 #include "bustraceitem.h"
 
+#include "bustables.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Direction, type and format names of a row. Kept behind these functions so
-// that the row texts come from one place.
 const char* DirectionName(TraceDirection dir) noexcept
 {
     return dir == TraceDirection::Sent ? "发送" : "接收";
-}
-
-const char* FrameTypeName(bool extended) noexcept
-{
-    return extended ? "扩展帧" : "标准帧";
-}
-
-const char* FrameFormatName(bool remote) noexcept
-{
-    return remote ? "远程帧" : "数据帧";
 }
 
 }  // namespace
@@ -49,9 +39,9 @@ void BuildTraceItem(CBUSTraceItem& row, const tCanMsg& msg, TraceDirection dir) 
         id[2 + i] = kHexDigits[(msg.ID >> (28 - 4 * i)) & 0x0F];
     row.Id.set_size(10);
 
-    row.Type = FrameTypeName(msg.IDE != 0);
+    row.Type = FrameTypeNames[msg.IDE != 0 ? 1 : 0];
     const bool remote = dir == TraceDirection::Sent ? msg.RTR != 0 : (msg.RTR & 0x7F) != 0;
-    row.Format = FrameFormatName(remote);
+    row.Format = FrameFormatNames[remote ? 1 : 0];
 
     const int n = ShownLength(msg);
     row.Dlc.data()[0] = kHexDigits[n];
