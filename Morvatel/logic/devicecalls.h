@@ -26,7 +26,7 @@ public:
 // Thin pass-through to the CAN_USB_* functions. The translation unit that
 // defines it is linked only by programs that link a device library (the real
 // one or the emulated one).
-class PexadrinDeviceCalls final : public IDeviceCalls {
+class PexadrinDeviceCalls : public IDeviceCalls {
 public:
     int OpenDevice() override;
     int CloseDevice() override;
