@@ -1,6 +1,7 @@
 #include "mstimer.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -93,6 +94,9 @@ void CMSTimer::StopTimer()
 void CMSTimer::Run(int timerFd, int stopFd)
 {
     t_timerOfThisThread = this;
+    // The default 50 us timer slack would be added to every tick; this thread
+    // wants its wake-ups on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     pollfd fds[2] = {{timerFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     while (!stopRequested_.load()) {
         const int r = poll(fds, 2, -1);
