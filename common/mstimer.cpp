@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace {
@@ -48,6 +49,9 @@ int CMSTimer::StartTimer(uint32_t delayMs, Callback callback)
     JoinAndClose();
     if (delayMs == 0) return 0;
     delay_ = delayMs;
+    // The result carries the delay as an int; a longer one could not be told
+    // from a failure.
+    if (delayMs > static_cast<uint32_t>(INT32_MAX)) return -1;
 
     timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     stopFd_ = eventfd(0, EFD_CLOEXEC);

@@ -34,7 +34,8 @@ public:
     // Starts calling `callback` every `delayMs` milliseconds; the first call
     // comes one period after the start. Returns delayMs when running, 0 when
     // delayMs is 0 (nothing started), -1 when the timer could not be created
-    // (also when called from inside the callback). Callers treat a result
+    // (also when called from inside the callback, or for a delay above
+    // INT32_MAX, which the result could not carry). Callers treat a result
     // below 1 as failure. A timer still running is stopped first.
     int StartTimer(uint32_t delayMs, Callback callback);
 

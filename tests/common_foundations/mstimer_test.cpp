@@ -51,6 +51,13 @@ TEST(MSTimer, ZeroDelayStartsNothing)
     EXPECT_EQ(c.Count(), 0);
 }
 
+TEST(MSTimer, DelayTheResultCannotCarryIsRefused)
+{
+    CMSTimer t;
+    EXPECT_EQ(t.StartTimer(0x80000000u, [] {}), -1);
+    EXPECT_FALSE(t.IsRunning());
+}
+
 TEST(MSTimer, TicksUntilStoppedAndNotAfter)
 {
     TickCounter c;
