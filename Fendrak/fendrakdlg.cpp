@@ -100,17 +100,34 @@ CFendrakDlg::~CFendrakDlg()
 
 void CFendrakDlg::CreateControls()
 {
-    auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
-    auto dsz = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-    // A label in front of a control: right-aligned, ending 2 units before it.
-    auto label = [&](const char* text, int left, int right, int y) {
-        new wxStaticText(this, wxID_ANY, U8(text), dlu(left, y + 2), dsz(right - 2 - left, 10),
-                         wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    // The layout is kept in dialog units. GTK draws its controls with more
+    // padding than the classic dialog font allows for, so the units are
+    // stretched a little and controls keep their natural height.
+    constexpr double kScaleX = 1.2, kScaleY = 1.3;
+    auto dlu = [this](int x, int y) {
+        const wxPoint p = ConvertDialogToPixels(wxPoint(x, y));
+        return wxPoint(static_cast<int>(p.x * kScaleX), static_cast<int>(p.y * kScaleY));
+    };
+    auto dsz = [this](int w, int h) {
+        const wxSize z = ConvertDialogToPixels(wxSize(w, h));
+        return wxSize(static_cast<int>(z.x * kScaleX), static_cast<int>(z.y * kScaleY));
+    };
+    auto width = [&](int w) { return wxSize(dsz(w, 0).x, -1); };
+    // A label in front of a control: right-aligned, ending 2 units before it,
+    // centred on the control's height.
+    auto label = [&](const char* text, int left, wxWindow* ctrl) {
+        auto* st = new wxStaticText(this, wxID_ANY, U8(text));
+        const wxRect r = ctrl->GetRect();
+        const int x = dlu(left, 0).x;
+        const int w = r.x - dlu(2, 0).x - x;
+        const int h = st->GetBestSize().y;
+        st->SetWindowStyle(st->GetWindowStyle() | wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+        st->SetSize(x, r.y + (r.height - h) / 2, w, h);
     };
     auto button = [&](int id, const char* text, int x, int y) {
-        return new wxButton(this, id, U8(text), dlu(x, y), dsz(50, 12));
+        return new wxButton(this, id, U8(text), dlu(x, y), width(50));
     };
-    auto choice = [&](int id, int x, int y) { return new wxChoice(this, id, dlu(x, y), wxSize(dsz(48, 12).x, -1)); };
+    auto choice = [&](int id, int x, int y) { return new wxChoice(this, id, dlu(x, y), width(48)); };
 
     SetClientSize(dsz(362, 253));
 
@@ -120,26 +137,26 @@ void CFendrakDlg::CreateControls()
     button(IDC_CLEAR, fendrak_text::kClearList, 14, 80);
 
     new wxStaticBox(this, wxID_ANY, U8(fendrak_text::kGroupConfig), dlu(74, 6), dsz(98, 88));
-    label(fendrak_text::kLabelWorkMode, 78, 119, 17);
     workMode_ = choice(IDC_WORKMODE, 119, 17);
-    label(fendrak_text::kLabelBaudRate, 78, 119, 32);
+    label(fendrak_text::kLabelWorkMode, 77, workMode_);
     baudRate_ = choice(IDC_BAUDRATE, 119, 32);
+    label(fendrak_text::kLabelBaudRate, 77, baudRate_);
     setParamBtn_ = button(IDC_SETPARAM, fendrak_text::kSetParam, 98, 47);
-    label(fendrak_text::kLabelResistor, 78, 119, 64);
     resistor_ = choice(IDC_RESISTOR, 119, 64);
+    label(fendrak_text::kLabelResistor, 77, resistor_);
     setResBtn_ = button(IDC_SETRES, fendrak_text::kSetResistor, 99, 80);
 
     new wxStaticBox(this, wxID_ANY, U8(fendrak_text::kGroupSend), dlu(174, 6), dsz(177, 88));
-    label(fendrak_text::kLabelFrameType, 178, 212, 17);
     frameType_ = choice(IDC_FRAMETYPE, 212, 17);
-    label(fendrak_text::kLabelFrameFormat, 262, 299, 17);
+    label(fendrak_text::kLabelFrameType, 177, frameType_);
     frameFormat_ = choice(IDC_FRAMEFORMAT, 299, 17);
-    label(fendrak_text::kLabelId, 178, 212, 32);
-    idEdit_ = new CCANIDEdit(this, IDC_ID, wxEmptyString, dlu(212, 32), dsz(47, 12));
-    label(fendrak_text::kLabelDlc, 262, 307, 32);
-    dlcEdit_ = new CCANDLCEdit(this, IDC_DLC, wxEmptyString, dlu(307, 32), dsz(40, 12));
-    label(fendrak_text::kLabelData, 178, 212, 47);
-    dataEdit_ = new CCANDataEdit(this, IDC_DATA, wxEmptyString, dlu(212, 47), dsz(134, 12));
+    label(fendrak_text::kLabelFrameFormat, 262, frameFormat_);
+    idEdit_ = new CCANIDEdit(this, IDC_ID, wxEmptyString, dlu(212, 32), width(47));
+    label(fendrak_text::kLabelId, 177, idEdit_);
+    dlcEdit_ = new CCANDLCEdit(this, IDC_DLC, wxEmptyString, dlu(307, 32), width(40));
+    label(fendrak_text::kLabelDlc, 262, dlcEdit_);
+    dataEdit_ = new CCANDataEdit(this, IDC_DATA, wxEmptyString, dlu(212, 47), width(134));
+    label(fendrak_text::kLabelData, 177, dataEdit_);
     sendBtn_ = button(IDC_SEND, fendrak_text::kSend, 239, 64);
 
     FillChoice(baudRate_, BaudRateNames);

@@ -1,0 +1,208 @@
+// The real demo dialog on a virtual display against the emulated adapter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include "apppaths.h"
+#include "appdata.h"
+#include "bustracelistview.h"
+#include "fendrakdlg.h"
+#include "fendrakmsg.h"
+#include "settingsstore.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8(const wxString& s)
+{
+    return std::string(s.utf8_str().data());
+}
+
+class FendrakDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/fendrak_dialog_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directory(dir_ / "AppInfo");
+        SetAppDirForTesting(dir_.string());
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+    }
+    void TearDown() override
+    {
+        if (dlg_)
+            CloseDialog();
+        SetMessageSink({});
+        SetAppDirForTesting("");
+        fs::remove_all(dir_);
+    }
+
+    CFendrakDlg* OpenDialog()
+    {
+        dlg_ = new CFendrakDlg(wxtest::HostFrame(), device_);
+        EXPECT_TRUE(dlg_->IsReady());
+        dlg_->Show();
+        wxtest::PumpFor(50);
+        return dlg_;
+    }
+    void CloseDialog()
+    {
+        dlg_->Close();
+        dlg_ = nullptr;
+        wxtest::PumpFor(20);
+    }
+
+    template <class T>
+    T* Ctrl(int id)
+    {
+        auto* w = dynamic_cast<T*>(dlg_->FindWindow(id));
+        EXPECT_NE(w, nullptr) << "control " << id;
+        return w;
+    }
+    void Click(int id)
+    {
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(Ctrl<wxButton>(id));
+        Ctrl<wxButton>(id)->ProcessWindowEvent(ev);
+    }
+    bool Enabled(int id) { return Ctrl<wxWindow>(id)->IsEnabled(); }
+
+    fs::path dir_;
+    CPexadrinDevice device_;
+    CFendrakDlg* dlg_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FendrakDialog, StartsWithItsDefaults)
+{
+    OpenDialog();
+    EXPECT_EQ(Utf8(dlg_->GetTitle()), "Fendrak");
+    EXPECT_EQ(Utf8(Ctrl<wxButton>(CFendrakDlg::IDC_OPEN)->GetLabel()), "打开设备");
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_BAUDRATE)->GetStringSelection()), "100 Kbps");
+    EXPECT_EQ(Ctrl<wxChoice>(CFendrakDlg::IDC_BAUDRATE)->GetCount(), 16u);
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_WORKMODE)->GetStringSelection()), "正常模式");
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_RESISTOR)->GetStringSelection()), "140Ω");
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_FRAMETYPE)->GetStringSelection()), "标准帧");
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_FRAMEFORMAT)->GetStringSelection()), "数据帧");
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID)->GetValue()), "00000001");
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DLC)->GetValue()), "8");
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA)->GetValue()), "11 22 33 44 55 66 77 88");
+    EXPECT_TRUE(Enabled(CFendrakDlg::IDC_OPEN));
+    EXPECT_TRUE(Enabled(CFendrakDlg::IDC_CLEAR));
+    for (int id : {CFendrakDlg::IDC_CLOSE, CFendrakDlg::IDC_SETPARAM, CFendrakDlg::IDC_SETRES, CFendrakDlg::IDC_SEND})
+        EXPECT_FALSE(Enabled(id)) << id;
+
+    // The trace list lies over the placeholder.
+    auto* view = Ctrl<CBUSTraceListView>(CFendrakDlg::IDC_TRACE);
+    EXPECT_EQ(view->GetRect(), Ctrl<wxWindow>(CFendrakDlg::IDC_TRACE_PLACE)->GetRect());
+    EXPECT_TRUE(view->IsShown());
+}
+
+TEST_F(FendrakDialog, OpenSendSeeTheRowsAndCloseStoresTheSettings)
+{
+    OpenDialog();
+    Ctrl<wxChoice>(CFendrakDlg::IDC_WORKMODE)->SetSelection(1);  // self-test: sent frames come back
+    Click(CFendrakDlg::IDC_OPEN);
+    // The library empties the stream when its reader starts; send after that.
+    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_stream_read_count(0) >= 1; }));
+
+    auto& rec = wxtest::MessageRecorder::Instance();
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(rec.Last().text, "成功启动设备!");
+    EXPECT_EQ(rec.Last().caption, "Fendrak");
+    EXPECT_FALSE(Enabled(CFendrakDlg::IDC_OPEN));
+    EXPECT_TRUE(Enabled(CFendrakDlg::IDC_SEND));
+
+    Click(CFendrakDlg::IDC_SEND);
+    auto* view = Ctrl<CBUSTraceListView>(CFendrakDlg::IDC_TRACE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetCount() >= 2; }));
+    wxtest::PumpFor(120);  // the list publishes its rows on its own timer
+
+    CBUSTraceItem row;
+    ASSERT_EQ(view->GetItem(0, row), 0);
+    EXPECT_EQ(row.Direction, "发送");
+    EXPECT_EQ(row.Data, "11 22 33 44 55 66 77 88 ");
+    EXPECT_EQ(view->GetListCtrl()->GetRowTextColour(0), wxColour(0, 0, 225));
+    ASSERT_EQ(view->GetItem(1, row), 1);
+    EXPECT_EQ(row.Direction, "接收");
+    EXPECT_EQ(view->GetListCtrl()->GetRowTextColour(1), *wxBLACK);
+    EXPECT_EQ(view->GetListCtrl()->GetItemCount(), 2);
+    if (const char* shot = std::getenv("FENDRAK_TEST_SCREENSHOT"))
+        wxtest::SaveWindowPng(dlg_, shot);
+
+    Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID)->ChangeValue("0000ABCD");
+    CloseDialog();
+
+    EXPECT_EQ(usbemu_open_count(0), 0);
+    tAppData stored;
+    ASSERT_TRUE(LoadAppData((dir_ / "AppInfo" / "AppData.ini").string(), stored));
+    EXPECT_EQ(stored.WorkMode, 1);
+    EXPECT_EQ(stored.ID, 0xABCDu);
+
+    // A new start shows what was stored.
+    OpenDialog();
+    EXPECT_EQ(Ctrl<wxChoice>(CFendrakDlg::IDC_WORKMODE)->GetSelection(), 1);
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID)->GetValue()), "0000ABCD");
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA)->GetValue()), "11 22 33 44 55 66 77 88 ");
+}
+
+TEST_F(FendrakDialog, StoredIndexesAreClampedWhenShown)
+{
+    std::array<uint8_t, kAppDataSize> bytes = EncodeAppData(tAppData{});
+    bytes[1] = 20;   // rate
+    bytes[2] = 11;   // resistor
+    bytes[10] = 12;  // length
+    ASSERT_TRUE(WriteProfileRecord(AppDataPath(), kAppDataSection, kAppDataKey, bytes));
+    OpenDialog();
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_BAUDRATE)->GetStringSelection()), "100 Kbps");
+    EXPECT_EQ(Utf8(Ctrl<wxChoice>(CFendrakDlg::IDC_RESISTOR)->GetStringSelection()), "140Ω");
+    EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DLC)->GetValue()), "8");
+    EXPECT_EQ(dlg_->Session().CurrentTiming().BRP, 44);
+}
+
+TEST_F(FendrakDialog, NoAppInfoFolderMeansDefaultsAndNothingWritten)
+{
+    fs::remove_all(dir_ / "AppInfo");
+    OpenDialog();
+    EXPECT_EQ(Ctrl<wxChoice>(CFendrakDlg::IDC_BAUDRATE)->GetSelection(), 7);
+    CloseDialog();
+    EXPECT_FALSE(fs::exists(dir_ / "AppInfo"));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);
+}
+
+TEST_F(FendrakDialog, EditFieldsKeepTheirLayoutAfterAPaste)
+{
+    OpenDialog();
+    auto* data = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA);
+    data->SetValue("1122334455");  // a paste: not filtered, laid out again
+    wxtest::PumpFor(20);
+    EXPECT_EQ(Utf8(data->GetValue()), "11 22 33 44 55 00 00 00");
+    auto* id = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID);
+    id->SetValue("7ff");
+    wxtest::PumpFor(20);
+    EXPECT_EQ(Utf8(id->GetValue()), "7ff00000");
+}
+
+TEST_F(FendrakDialog, LibraryMessagesAreShownOnTheUserInterfaceThread)
+{
+    OpenDialog();
+    std::thread worker([] { FendrakLibraryMessage("设备已断开"); });
+    worker.join();
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);  // not from the worker itself
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设备已断开");
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().caption, "Fendrak");
+}
