@@ -53,6 +53,32 @@ void FailNextThreadStart();
 
 }  // namespace pexadrin
 
+// Lock of the frame queue. It is held for one element copy at a time by the
+// receive thread and by the pollers, so a short spin is cheaper than sleeping
+// in the kernel; a holder that was preempted is waited for by yielding.
+class CQueueLock {
+public:
+    void lock() noexcept {
+        int spins = 0;
+        while (m_locked.exchange(true, std::memory_order_acquire)) {
+            while (m_locked.load(std::memory_order_relaxed)) {
+                if (++spins < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                    spins = 0;
+                }
+            }
+        }
+    }
+    void unlock() noexcept { m_locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_locked{false};
+};
+
 class CUSBDriver {
 public:
     CUSBDriver() = default;
@@ -91,7 +117,7 @@ private:
     CObjQueue<Com_CanMsg> m_queue;
     uint8_t m_reply[128] = {};
     std::mutex m_cmdLock;
-    std::mutex m_queueLock;
+    CQueueLock m_queueLock;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
 };
