@@ -513,7 +513,9 @@ void waitLocked(State &s, std::unique_lock<std::mutex> &lk, Handle *h, Clock::ti
         if (!live(s, h) || pred()) return;
         const auto now = Clock::now();
         if (now >= deadline) return;
-        auto until = std::min({deadline, nextEventLocked(s), extraWake});
+        // Bounded, so that an endless read never hands time_point::max() to
+        // the condition variable; the loop simply waits again.
+        auto until = std::min({deadline, nextEventLocked(s), extraWake, now + std::chrono::seconds(10)});
         if (until <= now) until = now + std::chrono::microseconds(100);
         s.cv.wait_until(lk, until);
         extraWake = kNever;
