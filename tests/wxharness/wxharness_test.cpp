@@ -71,3 +71,15 @@ TEST(WxHarness, PumpUntilGivesUpAtTheTimeout)
 {
     EXPECT_FALSE(wxtest::PumpUntil([] { return false; }, 50));
 }
+
+TEST(WxHarness, PumpPendingFinishesDestroyedFrames)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "short-lived");
+    frame->Show();
+    frame->Destroy();
+    wxtest::PumpPending();
+    bool stillThere = false;
+    for (wxWindow* w : wxTopLevelWindows)
+        stillThere = stillThere || w == frame;
+    EXPECT_FALSE(stillThere);
+}

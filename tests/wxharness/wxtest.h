@@ -48,7 +48,8 @@ void PumpFor(int ms);
 // returns the last value of done(). done() is checked about every 5 ms.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-// Handles what is pending now (no waiting).
+// Handles what is pending now (no waiting), including idle processing, so
+// that windows destroyed with Destroy() are gone afterwards.
 void PumpPending();
 
 // A shown top-level frame that tests may use as parent. It is created on first

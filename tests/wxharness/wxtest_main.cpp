@@ -117,6 +117,9 @@ void PumpPending()
         if (wxTheApp)
             wxTheApp->ProcessPendingEvents();
         loop.YieldFor(wxEVT_CATEGORY_ALL);
+        // Idle processing also deletes destroyed top-level windows.
+        if (wxTheApp)
+            wxTheApp->ProcessIdle();
     }
 }
 
