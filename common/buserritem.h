@@ -2,6 +2,8 @@
 // so that adding it to the store never allocates.
 #pragma once
 
+#include <type_traits>
+
 #include "shorttext.h"
 
 struct CBUSErrItem {
@@ -14,3 +16,5 @@ struct CBUSErrItem {
     // Blanks the five texts.
     void ClearTexts() noexcept;
 };
+
+static_assert(std::is_trivially_copyable_v<CBUSErrItem>);

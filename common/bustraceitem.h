@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "pexadrin.h"
 #include "shorttext.h"
@@ -31,6 +32,9 @@ struct CBUSTraceItem {
     // Blanks the eight display texts (frame and flag stay).
     void ClearTexts() noexcept;
 };
+
+// Rows are copied by plain byte copies into the store: no heap behind them.
+static_assert(std::is_trivially_copyable_v<CBUSTraceItem>);
 
 // Number of data bytes a frame shows: the low four bits of DLC, at most 8.
 inline int ShownLength(const tCanMsg& msg) noexcept
