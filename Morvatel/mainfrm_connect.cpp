@@ -1,32 +1,177 @@
-// The device connection side of the main frame: the modeless dialogs, the
-// connect and disconnect commands, the quick commands on a running
-// connection, and what the closing and the destruction do to the device.
+// The device connection side of the main frame: the bit-timing dialog, the
+// connect and disconnect commands, device loss, the quick commands on a
+// running connection, and what closing and destruction do to the device.
 //
-// Until the connection is in place these operations change nothing: the
-// window is complete and usable without a device, and combo boxes 151 and 153
-// start from the bit-timing defaults (normal mode, rate index 7).
-#include "mainfrm.h"
+// The behaviour is in CConnectionController (no wx); this file binds it to
+// the frame: ribbon inputs, message boxes, the status pane, the pause check
+// box, the trace and error views, and the device-lost event that the status
+// thread posts.
+#include <wx/event.h>
 
-struct CMainFrame::ConnectionSide {};
+#include "connection.h"
+#include "devicecalls.h"
+#include "mainfrm.h"
+#include "morvatelmsg.h"
+#include "morvateltexts.h"
+#include "setparamdlg.h"
+#include "buserrlistview.h"
+#include "bustracelistview.h"
+
+using namespace morvatel;
+
+namespace {
+
+// The library calls of the whole program. Stateless, and alive until the
+// process ends, so that the dialogs may still call it while they go away.
+IDeviceCalls& ProgramDeviceCalls()
+{
+    static PexadrinDeviceCalls calls;
+    return calls;
+}
+
+}  // namespace
+
+struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink {
+    explicit ConnectionSide(CMainFrame& f)
+        : frame(f), ctrl(ProgramDeviceCalls(), *this, *this, *this, f.m_commands.PauseFlag())
+    {
+    }
+
+    // ---- IConnectionHost (user-interface thread but PostDeviceLost) ----
+    int RibbonWorkMode() override { return frame.GetWorkModeIndex(); }
+    int RibbonBaudIndex() override { return frame.GetBaudRateIndex(); }
+    int RibbonFrameType() override { return frame.GetFrameTypeIndex(); }
+    std::string RibbonFilterIdText() override { return frame.GetFilterIdText().utf8_string(); }
+    bool QuickFilterOn() override { return frame.m_commands.QuickFilterChecked(); }
+    int RibbonResistorIndex() override { return frame.GetResistorIndex(); }
+    void SetRibbonResistorIndex(int index) override { frame.SelectResistor(index); }
+    void ShowMessage(const std::string& text) override { morvatel::ShowMessage(MvText(text.c_str()), wxOK, &frame); }
+    void SetStatusPaneText(const std::string& text) override { frame.SetMessagePaneText(MvText(text.c_str())); }
+    void SetTracePauseOff() override { frame.ClearPause(); }
+    // The send dialog's timed sending stops here once that dialog exists.
+    void StopAllSending() override {}
+    void PostDeviceLost() override { wxQueueEvent(&frame, new wxThreadEvent(EVT_DEVICE_LOST)); }
+
+    // ---- ITraceSink, IErrSink (receive and status threads) ----
+    void AddTrace(CBUSTraceItem& row) override
+    {
+        if (CBUSTraceListView* view = frame.m_traceView)
+            view->AddTrace(row);
+    }
+    // The real-time save takes the same row once it exists.
+    void QueueForRealTimeSave(const CBUSTraceItem&) override {}
+    void AddErr(CBUSErrItem& row) override
+    {
+        if (CBUSErrListView* view = frame.m_errView)
+            view->AddErr(row);
+    }
+
+    // The frame's connected flag drives the command enabling.
+    void Sync() { frame.SetConnected(ctrl.IsConnected()); }
+
+    CMainFrame& frame;
+    CConnectionController ctrl;
+    CSetParamDlg* paramDlg = nullptr;
+};
 
 void CMainFrame::ConnectionSideDeleter::operator()(ConnectionSide* p) const { delete p; }
 
-bool CMainFrame::CreateModelessDialogs() { return true; }
+bool CMainFrame::CreateModelessDialogs()
+{
+    m_connection.reset(new ConnectionSide(*this));
+    auto* dlg = new CSetParamDlg(ProgramDeviceCalls(), m_iniPath, &m_connection->ctrl.InitConfig());
+    if (!dlg->Create(this)) {
+        delete dlg;
+        morvatel::ShowMessage(MvText(text::kDialogCreateFailed), wxOK, nullptr, MvText(text::kErrorCaption));
+        return false;
+    }
+    dlg->SetTitle(MvText(text::kParamDlgTitle));
+    // Changes in the dialog show in the ribbon without running its handlers.
+    dlg->selectRibbonWorkMode = [this](int index) { SelectWorkMode(index); };
+    dlg->selectRibbonBaudRate = [this](int index) { SelectBaudRate(index); };
+    dlg->LoadParamData();
+    m_connection->paramDlg = dlg;
+    m_connection->ctrl.SetParamDialog(&dlg->Logic());
+    return true;
+}
 
 void CMainFrame::GetParamSelection(int& workMode, int& baudIndex)
 {
+    if (m_connection && m_connection->paramDlg) {
+        const tParamData& p = m_connection->paramDlg->Logic().Param();
+        workMode = p.WorkMode;
+        baudIndex = p.BaudIndex;  // 16 (custom) selects nothing in the ribbon
+        return;
+    }
     workMode = 0;
     baudIndex = 7;
 }
 
-void CMainFrame::CloseModelessDialogs() {}
-void CMainFrame::ShutDownConnection() {}
-void CMainFrame::OnConnectDevice() {}
-void CMainFrame::OnDisconnectDevice() {}
-void CMainFrame::OnDeviceLost() {}
-void CMainFrame::OnQuickSetParam() {}
-void CMainFrame::ApplyQuickFilter() {}
-void CMainFrame::OnSetTermination() {}
-void CMainFrame::OnShowParamDlg() {}
-void CMainFrame::OnWorkModeExecute() {}
-void CMainFrame::OnBaudRateExecute() {}
+void CMainFrame::CloseModelessDialogs()
+{
+    if (!m_connection || !m_connection->paramDlg)
+        return;
+    m_connection->paramDlg->StopBaudDetect();
+    m_connection->paramDlg->SaveParamData();
+}
+
+void CMainFrame::ShutDownConnection()
+{
+    if (!m_connection)
+        return;
+    m_connection->ctrl.Shutdown();
+    if (m_connection->paramDlg)
+        m_connection->paramDlg->OnOwnerDestroy();
+    m_commands.SetConnected(false);
+}
+
+void CMainFrame::OnConnectDevice()
+{
+    m_connection->ctrl.OnConnectDevice();
+    m_connection->Sync();
+}
+
+void CMainFrame::OnDisconnectDevice()
+{
+    m_connection->ctrl.OnDisconnectDevice();
+    m_connection->Sync();
+}
+
+void CMainFrame::OnDeviceLost()
+{
+    if (!m_connection)
+        return;
+    m_connection->ctrl.OnDeviceLost();
+    m_connection->Sync();
+}
+
+void CMainFrame::OnQuickSetParam() { m_connection->ctrl.OnQuickSetParam(); }
+void CMainFrame::ApplyQuickFilter() { m_connection->ctrl.ApplyQuickFilter(); }
+void CMainFrame::OnSetTermination() { m_connection->ctrl.OnSetTermination(); }
+
+void CMainFrame::OnShowParamDlg()
+{
+    CSetParamDlg* dlg = m_connection->paramDlg;
+    dlg->Show();
+    // Centred over the frame horizontally, top edges aligned.
+    const wxRect frame = GetRect();
+    const wxRect own = dlg->GetRect();
+    dlg->Move(frame.x + (frame.width - own.width) / 2, frame.y);
+    dlg->Raise();
+    dlg->Refresh();
+}
+
+void CMainFrame::OnWorkModeExecute()
+{
+    CSetParamDlg* dlg = m_connection->paramDlg;
+    dlg->SetWorkMode(GetWorkModeIndex());
+    dlg->WriteParamData();
+}
+
+void CMainFrame::OnBaudRateExecute()
+{
+    CSetParamDlg* dlg = m_connection->paramDlg;
+    dlg->ApplyBaudIndex(GetBaudRateIndex());
+    dlg->WriteParamData();
+    dlg->StopBaudDetect();
+}

@@ -23,19 +23,20 @@ public:
     virtual int ReadStatus(tCanStatus& status) = 0;
 };
 
-// Thin pass-through to the CAN_USB_* functions. The translation unit that
-// defines it is linked only by programs that link a device library (the real
-// one or the emulated one).
+// Thin pass-through to the CAN_USB_* functions. Defined inline so that the
+// references to the library land in the program or test that uses it, which
+// links a device library (the real one or the emulated one); this folder's
+// own library links none.
 class PexadrinDeviceCalls : public IDeviceCalls {
 public:
-    int OpenDevice() override;
-    int CloseDevice() override;
-    int StopBUS() override;
-    int SetInitConfig(const tCanInitConfig& cfg) override;
-    int SetCANParam(const tCanParam& param) override;
-    int SetFastFilter(const tCanFilter& filter) override;
-    int SetVRes(int code) override;
-    int DetectBaudRate(int flag) override;
-    int Receive(tCanMsg* msgs, int max) override;
-    int ReadStatus(tCanStatus& status) override;
+    int OpenDevice() override { return CAN_USB_OpenDevice(); }
+    int CloseDevice() override { return CAN_USB_CloseDevice(); }
+    int StopBUS() override { return CAN_USB_StopBUS(); }
+    int SetInitConfig(const tCanInitConfig& cfg) override { return CAN_USB_SetInitConfig(&cfg); }
+    int SetCANParam(const tCanParam& param) override { return CAN_USB_SetCANParam(&param); }
+    int SetFastFilter(const tCanFilter& filter) override { return CAN_USB_SetFastFilter(&filter); }
+    int SetVRes(int code) override { return CAN_USB_SetVRes(code); }
+    int DetectBaudRate(int flag) override { return CAN_USB_DetectBaudRate(flag); }
+    int Receive(tCanMsg* msgs, int max) override { return CAN_USB_Receive(msgs, max); }
+    int ReadStatus(tCanStatus& status) override { return CAN_USB_ReadStatus(&status); }
 };

@@ -83,6 +83,8 @@ public:
                    tCanInitConfig* initConfig);
 
     const tParamData& Param() const { return param_; }
+    // Where loads and rate changes copy their fields (null: nowhere).
+    void SetInitConfigTarget(tCanInitConfig* initConfig) { initConfig_ = initConfig; }
     const tSetParamControls& Controls() const { return c_; }
 
     // --- operations for the main frame ---
