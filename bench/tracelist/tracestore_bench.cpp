@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,32 @@ void BM_BuildAndAddRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildAndAddRow)->Threads(1)->Threads(3)->UseRealTime();
+
+// Three producers building and adding 200,000 rows each, timed from their
+// start to the last join: rows/s is all rows over the wall-clock time.
+void BM_ThreeProducersWallClock(benchmark::State& state)
+{
+    constexpr int kThreads = 3;
+    constexpr int kRowsEach = 200000;
+    CTraceStore& store = SharedStore();
+    for (auto _ : state) {
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t) {
+            producers.emplace_back([&store, t] {
+                CBUSTraceItem row;
+                uint32_t id = static_cast<uint32_t>(t) << 20;
+                for (int i = 0; i < kRowsEach; ++i) {
+                    BuildTraceItem(row, SampleFrame(id++), TraceDirection::Received);
+                    benchmark::DoNotOptimize(store.AddItem(row));
+                }
+            });
+        }
+        for (auto& p : producers)
+            p.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kThreads * kRowsEach);
+}
+BENCHMARK(BM_ThreeProducersWallClock)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
