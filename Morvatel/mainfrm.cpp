@@ -124,6 +124,7 @@ void CMainFrame::BindCommands()
     auto bindCommands = [this](const wxEventTypeTag<wxCommandEvent>& type) {
         Bind(type, &CMainFrame::OnCommandEvent, this, ID_CHECK_FIRST, ID_CHECK_LAST);
         Bind(type, &CMainFrame::OnCommandEvent, this, ID_COMMAND_FIRST, ID_COMMAND_LAST);
+        Bind(type, &CMainFrame::OnCommandEvent, this, WindowIdOf(ID_COMMAND_FIRST), WindowIdOf(ID_COMMAND_LAST));
         Bind(type, &CMainFrame::OnCommandEvent, this, ID_APP_ABOUT);
     };
     bindCommands(wxEVT_BUTTON);
@@ -137,6 +138,8 @@ void CMainFrame::BindCommands()
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, ID_RIBBON_INPUT_FIRST, ID_RIBBON_INPUT_LAST);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, ID_THEME_BLUE, ID_THEME_AQUA);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, ID_COMMAND_FIRST, ID_COMMAND_LAST);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, WindowIdOf(ID_COMMAND_FIRST),
+         WindowIdOf(ID_COMMAND_LAST));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, ID_APP_ABOUT);
 
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
@@ -177,11 +180,11 @@ bool CMainFrame::HandleAcceleratorKey(const wxKeyEvent& event)
 
 void CMainFrame::RefreshCommandUI() { UpdateWindowUI(wxUPDATE_UI_RECURSE); }
 
-void CMainFrame::OnCommandEvent(wxCommandEvent& event) { DispatchCommand(event.GetId()); }
+void CMainFrame::OnCommandEvent(wxCommandEvent& event) { DispatchCommand(CommandIdOfWindow(event.GetId())); }
 
 void CMainFrame::OnUpdateCommandUI(wxUpdateUIEvent& event)
 {
-    const int id = event.GetId();
+    const int id = CommandIdOfWindow(event.GetId());
     if (!FindCommand(id)) {
         event.Skip();
         return;

@@ -30,7 +30,6 @@ namespace {
 // Status bar: the message pane (width 110 plus 8 pixels of margin on each
 // side) and a pane that takes the rest.
 constexpr int kMessagePaneWidth = 110 + 2 * 8;
-constexpr int kStatusBarId = 59393;
 
 // The tooltip of a command: its title (after the line break) above its
 // description (before it).
@@ -67,7 +66,7 @@ wxBitmap Icon(const wxArtID& art, int size)
 // A button with its icon above the caption.
 wxButton* LargeButton(wxWindow* parent, int id, const char* caption, const wxArtID& art, int width = -1)
 {
-    auto* b = new wxButton(parent, id, MvText(caption), wxDefaultPosition, wxSize(width, -1));
+    auto* b = new wxButton(parent, WindowIdOf(id), MvText(caption), wxDefaultPosition, wxSize(width, -1));
     b->SetBitmap(Icon(art, 32), wxTOP);
     if (width > 0) b->SetMinSize(wxSize(width, -1));
     b->SetToolTip(TipOf(id));
@@ -77,7 +76,7 @@ wxButton* LargeButton(wxWindow* parent, int id, const char* caption, const wxArt
 // A button with its icon beside the caption.
 wxButton* SideButton(wxWindow* parent, int id, const char* caption, const wxArtID& art, int width)
 {
-    auto* b = new wxButton(parent, id, MvText(caption), wxDefaultPosition, wxSize(width, -1));
+    auto* b = new wxButton(parent, WindowIdOf(id), MvText(caption), wxDefaultPosition, wxSize(width, -1));
     b->SetBitmap(Icon(art, 16), wxLEFT);
     b->SetMinSize(wxSize(width, -1));
     b->SetToolTip(TipOf(id));
@@ -119,7 +118,7 @@ wxRibbonPanel* Panel(wxRibbonPage* page, const char* caption)
 
 bool CMainFrame::CreateStatusBarPanes()
 {
-    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, kStatusBarId);
+    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY);
     if (!bar) {
         wxLogDebug("Failed to create status bar");
         return false;
@@ -221,7 +220,7 @@ bool CMainFrame::CreateRibbon()
     {
         wxRibbonPanel* panel = Panel(quick, text::kPanelResistor);
         auto* column = new wxBoxSizer(wxVERTICAL);
-        auto* label = new wxStaticText(panel, ID_LABEL_RESISTOR, MvText(text::kResistorLabel), wxDefaultPosition,
+        auto* label = new wxStaticText(panel, WindowIdOf(ID_LABEL_RESISTOR), MvText(text::kResistorLabel), wxDefaultPosition,
                                        wxSize(110, -1));
         column->Add(label, 0, wxBOTTOM, 4);
         m_resistor = Combo(panel, column, ID_COMBO_RESISTOR, "", 110, ResistorNames, 0);

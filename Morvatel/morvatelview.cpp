@@ -14,9 +14,9 @@ using namespace morvatel;
 CMorvatelView::CMorvatelView(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {
     m_tabs = new wxNotebook(this, ID_TAB_CONTROL);
-    m_traceView = new CBUSTraceListView(m_tabs, kFirstPaneId + 0);
+    m_traceView = new CBUSTraceListView(m_tabs, wxID_ANY);
     m_tabs->AddPage(m_traceView, MvText(text::kTabTrace), true);
-    m_errView = new CBUSErrListView(m_tabs, kFirstPaneId + 1);
+    m_errView = new CBUSErrListView(m_tabs, wxID_ANY);
     m_tabs->AddPage(m_errView, MvText(text::kTabErrors), false);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -12,9 +12,6 @@ class CBUSErrListView;
 
 class CMorvatelView : public wxPanel {
 public:
-    // Ids of the two hosted views: the first pane id plus the tab index.
-    static constexpr int kFirstPaneId = 0xE900;
-
     explicit CMorvatelView(wxWindow* parent);
 
     wxNotebook* GetTabControl() const { return m_tabs; }

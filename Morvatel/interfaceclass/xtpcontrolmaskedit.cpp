@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../logic/maskeditrules.h"
+#include "maskeditrules.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ CXTPControlMaskEditCtrl::CXTPControlMaskEditCtrl(wxWindow* parent, wxWindowID id
                                                  const wxPoint& pos, const wxSize& size, long style)
     : wxTextCtrl(parent, id, value, pos, size, style)
 {
-    SetMaxLength(m_fixedLength);
+    // No toolkit text limit: it would refuse an over-long paste as a whole
+    // (leaving the text it replaced deleted); the length rule cuts it instead.
     Bind(wxEVT_CHAR, &CXTPControlMaskEditCtrl::OnChar, this);
     Bind(wxEVT_TEXT, &CXTPControlMaskEditCtrl::OnEnChange, this);
     ApplyLengthRule();
@@ -40,7 +41,6 @@ void CXTPControlMaskEditCtrl::SetMaskLength(int length)
 {
     if (length <= 0) return;
     m_fixedLength = length;
-    SetMaxLength(length);
     ApplyLengthRule();
 }
 
@@ -76,7 +76,14 @@ void CXTPControlMaskEditCtrl::OnChar(wxKeyEvent& event)
 void CXTPControlMaskEditCtrl::OnEnChange(wxCommandEvent& event)
 {
     event.Skip();  // the owner still learns of the change
-    if (!m_fixing) ApplyLengthRule();
+    if (m_fixing || m_fixPending) return;
+    // The toolkit may report one change in two steps (the old text removed,
+    // then the new one inserted); the rule runs once the change is complete.
+    m_fixPending = true;
+    CallAfter([this] {
+        m_fixPending = false;
+        ApplyLengthRule();
+    });
 }
 
 void CXTPControlMaskEditCtrl::ApplyLengthRule()

@@ -16,7 +16,7 @@ public:
                             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                             long style = 0);
 
-    // Fixed length; 0 or less is ignored. Also the window's text limit.
+    // Fixed length (the control's text limit); 0 or less is ignored.
     void SetMaskLength(int length);
     int GetMaskLength() const { return m_fixedLength; }
 
@@ -32,6 +32,7 @@ private:
 
     int m_fixedLength = 8;
     bool m_fixing = false;
+    bool m_fixPending = false;
 };
 
 // The ribbon control: its caption as a label before the edit window. The

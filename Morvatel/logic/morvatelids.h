@@ -73,4 +73,19 @@ enum : int {
     ID_APP_MENU = 57665,
 };
 
+// wx window ids end at 32766, so a control that raises a command numbered
+// above that (a ribbon button) carries the command id less this offset as its
+// window id. Tools and menu items carry the command id itself.
+inline constexpr int kCommandWindowIdOffset = 20000;
+constexpr int WindowIdOf(int commandId)
+{
+    return commandId > 32766 ? commandId - kCommandWindowIdOffset : commandId;
+}
+constexpr int CommandIdOfWindow(int windowId)
+{
+    return (windowId >= WindowIdOf(ID_COMMAND_FIRST) && windowId <= WindowIdOf(ID_COMMAND_LAST))
+               ? windowId + kCommandWindowIdOffset
+               : windowId;
+}
+
 }  // namespace morvatel
