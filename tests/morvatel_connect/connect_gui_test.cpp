@@ -1,0 +1,270 @@
+// The bit-timing dialog window and the main frame's connection commands under
+// Xvfb, over the real device library and the emulated adapter.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "buserrlistview.h"
+#include "bustracelistview.h"
+#include "mainfrm.h"
+#include "morvatelids.h"
+#include "morvatelmsg.h"
+#include "paramdata.h"
+#include "setparamdlg.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+using namespace morvatel;
+
+namespace {
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+// The last command with this first byte the adapter received; empty if none.
+// (The status thread's queries come in between.)
+std::vector<uint8_t> LastCommandOf(uint8_t code)
+{
+    for (int i = usbemu_log_count(0) - 1; i >= 0; --i) {
+        uint8_t buf[80];
+        const int len = usbemu_log_get(0, i, buf, sizeof buf);
+        if (len > 0 && buf[0] == code)
+            return std::vector<uint8_t>(buf, buf + len);
+    }
+    return {};
+}
+
+class ConnectGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("morvatel_connect_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ini_ = (dir_ / "CANInfo.ini").string();
+    }
+    void TearDown() override
+    {
+        Close();
+        SetMessageSink({});
+        std::filesystem::remove_all(dir_);
+        CAN_USB_CloseDevice();
+    }
+
+    void Open()
+    {
+        frame_ = new CMainFrame();
+        ASSERT_TRUE(frame_->Create(nullptr, ini_));
+        frame_->SetSize(100, 50, 1000, 700);
+        frame_->Show();
+        wxtest::PumpFor(50);
+        dlg_ = nullptr;
+        for (wxWindow* w : frame_->GetChildren())
+            if (auto* d = dynamic_cast<CSetParamDlg*>(w))
+                dlg_ = d;
+        ASSERT_NE(dlg_, nullptr);
+    }
+    void Close()
+    {
+        if (!frame_)
+            return;
+        frame_->Close(true);
+        frame_ = nullptr;
+        dlg_ = nullptr;
+        wxtest::PumpFor(20);
+    }
+    void Connect()
+    {
+        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
+        ASSERT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功启动设备!");
+        ASSERT_TRUE(frame_->IsConnected());
+        // The library's first stream read throws away what is pending.
+        const long reads = usbemu_stream_read_count(0);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
+        wxtest::MessageRecorder::Instance().Clear();
+    }
+    void Choose(wxChoice* choice, int index)
+    {
+        choice->SetSelection(index);
+        wxCommandEvent ev(wxEVT_CHOICE, choice->GetId());
+        ev.SetEventObject(choice);
+        ev.SetInt(index);
+        choice->ProcessWindowEvent(ev);
+    }
+    void Click(wxButton* button)
+    {
+        wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
+        ev.SetEventObject(button);
+        button->ProcessWindowEvent(ev);
+    }
+    wxChoice* Ribbon(int id) { return dynamic_cast<wxChoice*>(frame_->FindWindow(WindowIdOf(id))); }
+
+    std::filesystem::path dir_;
+    std::string ini_;
+    CMainFrame* frame_ = nullptr;
+    CSetParamDlg* dlg_ = nullptr;
+};
+
+TEST_F(ConnectGuiTest, DialogExistsHiddenAndF7ShowsItPlaced)
+{
+    Open();
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_EQ(U8(dlg_->GetTitle()), "CAN参数设置");
+    EXPECT_FALSE(frame_->DispatchCommand(ID_SHOW_PARAM_DLG));  // only while connected
+    Connect();
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_PARAM_DLG));
+    wxtest::PumpFor(50);
+    EXPECT_TRUE(dlg_->IsShown());
+    const wxRect f = frame_->GetRect();
+    const wxRect d = dlg_->GetRect();
+    EXPECT_EQ(d.x, f.x + (f.width - d.width) / 2);
+    EXPECT_EQ(d.y, f.y);
+
+    // Defaults without a stored record.
+    EXPECT_EQ(dlg_->BaudRateChoice()->GetSelection(), 7);
+    EXPECT_EQ(U8(dlg_->BaudRateChoice()->GetStringSelection()), "100 Kbps");
+    EXPECT_EQ(U8(dlg_->BrpEdit()->GetValue()), "02C");
+    EXPECT_EQ(U8(dlg_->Ts1Choice()->GetStringSelection()), "4 tq");
+    EXPECT_EQ(U8(dlg_->Ts2Choice()->GetStringSelection()), "3 tq");
+    EXPECT_EQ(U8(dlg_->WorkModeChoice()->GetStringSelection()), "正常模式");
+    EXPECT_FALSE(dlg_->BrpEdit()->IsEnabled());
+    EXPECT_EQ(dlg_->BaudRateChoice()->GetCount(), 17u);
+    EXPECT_EQ(U8(dlg_->BaudRateChoice()->GetString(16)), "自定义");
+}
+
+TEST_F(ConnectGuiTest, OkKeepsTheDialogOpenAndEscapeClosesThroughTheClosePath)
+{
+    Open();
+    Connect();
+    frame_->DispatchCommand(ID_SHOW_PARAM_DLG);
+    wxtest::PumpFor(30);
+    Choose(dlg_->BaudRateChoice(), 16);
+    EXPECT_TRUE(dlg_->BrpEdit()->IsEnabled());
+    EXPECT_TRUE(dlg_->Ts1Choice()->IsEnabled());
+    dlg_->BrpEdit()->SetValue("123");  // fires the text event as typing does
+    Choose(dlg_->Ts1Choice(), 15);
+    Choose(dlg_->Ts2Choice(), 7);
+    usbemu_log_clear(0);
+    Click(dlg_->OkButton());
+    wxtest::PumpFor(20);
+    EXPECT_TRUE(dlg_->IsShown());
+    const auto box = wxtest::MessageRecorder::Instance().Last();
+    EXPECT_EQ(box.text, "设置成功!");
+    EXPECT_EQ(box.caption, "Velquist");
+    EXPECT_EQ(LastCommandOf(0x49), (std::vector<uint8_t>{0x49, 0, 0, 0x23, 0x01, 0, 15, 7}));
+
+    // A prescaler above 0x3FF is refused in the field.
+    dlg_->BrpEdit()->SetValue("400");
+    EXPECT_EQ(U8(dlg_->BrpEdit()->GetValue()), "123");
+
+    Choose(dlg_->BaudRateChoice(), 9);  // changed, not confirmed
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dlg_);
+    dlg_->ProcessWindowEvent(esc);
+    wxtest::PumpFor(30);
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_EQ(ReadParamDataFile(ini_).BaudIndex, 9);  // the close path stored the controls
+
+    // Shown again, it reloads what was stored.
+    frame_->DispatchCommand(ID_SHOW_PARAM_DLG);
+    wxtest::PumpFor(30);
+    EXPECT_EQ(dlg_->BaudRateChoice()->GetSelection(), 9);
+}
+
+TEST_F(ConnectGuiTest, RibbonAndDialogFollowEachOther)
+{
+    Open();
+    wxChoice* rate = Ribbon(ID_COMBO_BAUDRATE);
+    wxChoice* mode = Ribbon(ID_COMBO_WORKMODE);
+    ASSERT_NE(rate, nullptr);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(rate->GetSelection(), 7);
+    Choose(rate, 13);  // "500 Kbps": record and settings at once
+    EXPECT_EQ(dlg_->Logic().Param().BaudIndex, 13);
+    EXPECT_EQ(ReadParamDataFile(ini_).BaudIndex, 13);
+    Choose(mode, 1);
+    EXPECT_EQ(ReadParamDataFile(ini_).WorkMode, 1);
+
+    Connect();
+    frame_->DispatchCommand(ID_SHOW_PARAM_DLG);
+    wxtest::PumpFor(30);
+    EXPECT_EQ(dlg_->BaudRateChoice()->GetSelection(), 13);
+    Choose(dlg_->BaudRateChoice(), 4);
+    EXPECT_EQ(rate->GetSelection(), 4);
+    Choose(dlg_->WorkModeChoice(), 2);
+    EXPECT_EQ(mode->GetSelection(), 2);
+    EXPECT_EQ(dlg_->Logic().Param().BaudIndex, 13);  // the ribbon's own handler did not run
+}
+
+TEST_F(ConnectGuiTest, FramesAndErrorsReachTheViewsAndF6Closes)
+{
+    Open();
+    Connect();
+    usbemu_set_status(0, 0, 0x08100061u);
+    usbemu_frame frames[2] = {{0x123, 0, 0, 1, {0x11}}, {0x456, 0, 0, 1, {0x22}}};
+    usbemu_inject_frames(0, frames, 2);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() == 2; }));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetErrView()->GetCount() >= 1; }));
+    EXPECT_FALSE(frame_->DispatchCommand(ID_CONNECT_DEVICE));  // F5 only while disconnected
+    ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功关闭设备!");
+    EXPECT_FALSE(frame_->IsConnected());
+    EXPECT_EQ(usbemu_open_count(0), 0);
+}
+
+TEST_F(ConnectGuiTest, UnplugShowsDeviceLostOnceConnectedAndLeavesF5Enabled)
+{
+    Open();
+    Connect();
+    usbemu_detach(0);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); }));
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "设备断开");
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);
+    EXPECT_TRUE(frame_->Commands().IsEnabled(ID_CONNECT_DEVICE));
+    EXPECT_FALSE(frame_->Commands().IsEnabled(ID_DISCONNECT_DEVICE));
+    EXPECT_EQ(usbemu_open_count(0), 0);
+    wxtest::PumpFor(60);  // late device-lost events change nothing more
+    EXPECT_FALSE(frame_->IsConnected());
+}
+
+TEST_F(ConnectGuiTest, QuickCommandsReportTheirResult)
+{
+    Open();
+    Connect();
+    ASSERT_TRUE(frame_->DispatchCommand(ID_QUICK_SET_PARAM));
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SET_TERMINATION));
+    ASSERT_TRUE(frame_->DispatchCommand(ID_TOGGLE_QUICKFILTER));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(),
+              (std::vector<std::string>{"设置成功!", "设置成功!", "设置成功!"}));
+    EXPECT_EQ(LastCommandOf(0x4B).size(), 15u);
+    EXPECT_EQ(LastCommandOf(0x4D).size(), 3u);
+    EXPECT_EQ(LastCommandOf(0x49).size(), 8u);
+}
+
+TEST_F(ConnectGuiTest, ClosingWhileConnectedStopsTheBusAndClosesTheDevice)
+{
+    Open();
+    Connect();
+    usbemu_log_clear(0);
+    Close();
+    EXPECT_EQ(usbemu_open_count(0), 0);
+    EXPECT_EQ(LastCommandOf(0x44), std::vector<uint8_t>{0x44});
+    // The threads ended first: nothing follows the stop-bus command.
+    uint8_t last[8];
+    ASSERT_EQ(usbemu_log_get(0, usbemu_log_count(0) - 1, last, sizeof last), 1);
+    EXPECT_EQ(last[0], 0x44);
+}
+
+}  // namespace
