@@ -60,6 +60,7 @@ struct Device {
     std::vector<Bytes> log;
     long streamReads = 0;
     long readsSinceClaim = 0;
+    size_t staleOnClaim = 0;  // packets already queued when the interface was claimed
     int streamWaiters = 0;  // readers waiting with nothing to take
 
     // bit-rate detection
@@ -259,6 +260,7 @@ void detachLocked(State &s, Device &d) {
     d.attached = false;
     d.replies.clear();
     d.stream.clear();
+    d.staleOnClaim = 0;
     d.overrides.clear();
     d.markerDue = kNever;
     d.detachAt = kNever;
@@ -631,6 +633,7 @@ int usb_claim_interface(usb_dev_handle *dev, int interface) {
     h->claimed = true;
     d.trafficRunning = true;
     d.readsSinceClaim = 0;
+    d.staleOnClaim = d.stream.size();
     d.trafficStart = Clock::now();
     d.trafficDone = 0;
     s.cv.notify_all();
@@ -686,8 +689,21 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
             d.replies.pop_front();
             got = true;
         }
+    } else if (++s.devs[h->dev].readsSinceClaim == 1 && h->claimed) {
+        // The first read after a claim is the host's flush of stale data: it
+        // gets only what was queued before the claim, so that nothing sent
+        // after the open can fall into that window.
+        s.cv.notify_all();
+        Device &d = s.devs[h->dev];
+        if (d.staleOnClaim > 0 && !d.stream.empty()) {
+            --d.staleOnClaim;
+            packet = std::move(d.stream.front());
+            d.stream.pop_front();
+            got = true;
+        } else {
+            waitLocked(s, lk, h, deadline, [] { return false; });
+        }
     } else {
-        ++s.devs[h->dev].readsSinceClaim;
         s.cv.notify_all();
         for (;;) {
             if (!live(s, h)) break;

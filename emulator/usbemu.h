@@ -192,9 +192,12 @@ int  usbemu_wait_stream_idle(int dev, int timeout_ms);
 /* Number of bulk reads on endpoint 0x82 so far (any result). */
 long usbemu_stream_read_count(int dev);
 /* The library's receive thread throws away whatever its first stream read
- * after an open returns. This waits until the stream endpoint has been read at
- * least twice since the interface was last claimed, so that frames injected
- * afterwards reach the library's queue; returns 1, or 0 after timeout_ms. */
+ * after an open returns. That first read after a claim returns only packets
+ * that were queued before the claim (else it waits out its time-out), so
+ * frames injected after the open always reach the library's queue.
+ * This waits until the stream endpoint has been read at least twice since the
+ * interface was last claimed (the flush is over and the thread waits for
+ * packets); returns 1, or 0 after timeout_ms. */
 int  usbemu_wait_reader(int dev, int timeout_ms);
 
 /* Traffic generator of one adapter: `fps` frames per second while its

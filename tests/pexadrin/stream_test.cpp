@@ -136,3 +136,15 @@ TEST(Checksum, IsTheOnesComplementOfTheByteSum) {
     const uint8_t bytes[] = {0x10, 0x20, 0x30};
     EXPECT_EQ(CUSBDriver::CalcChecksum(bytes, 3), static_cast<uint8_t>(~0x60));
 }
+
+TEST_F(LibTest, StaleDataIsFlushedAtOpenAndNothingLaterIsLost) {
+    const usbemu_frame stale = Frame(0x0AA);
+    usbemu_inject_frames(0, &stale, 1);  // waiting in the adapter before the open
+    ASSERT_EQ(CAN_USB_OpenDevice(), 1);
+    const usbemu_frame fresh = Frame(0x0BB);
+    usbemu_inject_frames(0, &fresh, 1);  // at once, while the thread may still flush
+    ASSERT_EQ(usbemu_wait_reader(0, 3000), 1);
+    const auto got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].ID, 0x0BBu);
+}
