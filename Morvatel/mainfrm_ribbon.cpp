@@ -94,7 +94,7 @@ wxCheckBox* CheckBox(wxWindow* parent, int id, const char* caption)
 // the list can be selected, so the selection is an index or none.
 template <std::size_t N>
 wxChoice* Combo(wxWindow* parent, wxSizer* column, int id, const char* caption, int width,
-                const std::array<const char*, N>& items, int initial)
+                const std::array<const char*, N>& items, int initial, int align = wxALIGN_RIGHT)
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     if (caption && *caption) row->Add(new wxStaticText(parent, wxID_ANY, MvText(caption)), 0,
@@ -104,7 +104,7 @@ wxChoice* Combo(wxWindow* parent, wxSizer* column, int id, const char* caption, 
     choice->SetMinSize(wxSize(width, -1));
     choice->SetSelection(initial);
     row->Add(choice, 0, wxALIGN_CENTER_VERTICAL);
-    column->Add(row, 0, wxALIGN_RIGHT | wxBOTTOM, 2);
+    column->Add(row, 0, align | wxBOTTOM, 2);
     return choice;
 }
 
@@ -223,7 +223,7 @@ bool CMainFrame::CreateRibbon()
         auto* label = new wxStaticText(panel, WindowIdOf(ID_LABEL_RESISTOR), MvText(text::kResistorLabel), wxDefaultPosition,
                                        wxSize(110, -1));
         column->Add(label, 0, wxBOTTOM, 4);
-        m_resistor = Combo(panel, column, ID_COMBO_RESISTOR, "", 110, ResistorNames, 0);
+        m_resistor = Combo(panel, column, ID_COMBO_RESISTOR, "", 110, ResistorNames, 0, wxALIGN_LEFT);
         column->Add(SideButton(panel, ID_SET_TERMINATION, text::kSetResistor, wxART_TICK_MARK, 120), 0,
                     wxALIGN_LEFT);
         auto* outer = new wxBoxSizer(wxHORIZONTAL);

@@ -14,6 +14,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "aboutdlg.h"
 #include "buserrlistview.h"
 #include "bustracelistview.h"
 #include "mainfrm.h"
@@ -575,4 +577,41 @@ TEST_F(MainFrameTest, HexEditTypingAndPasting)
     EXPECT_EQ(U8(edit->GetValue()), "9ACDEF00");
     EXPECT_EQ(edit->GetInsertionPoint(), 2);
     EXPECT_EQ(frame_->GetFilterId(), 0x9ACDEF00u);
+}
+
+TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
+{
+    Open();
+    frame_->Raise();
+    frame_->GetTraceView()->GetListCtrl()->SetFocus();
+    wxtest::PumpFor(100);
+    wxUIActionSimulator sim;
+    const bool before = frame_->IsAutoScroll();
+    sim.Char(WXK_F2);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsAutoScroll() != before; }, 2000))
+        << "F2 from the keyboard did not reach the frame";
+
+    // In the filter edit, Ctrl+F is the quick filter's key, not a character,
+    // and stays refused while not connected.
+    auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
+    edit->SetFocus();
+    edit->SetSelection(0, 0);
+    wxtest::PumpFor(50);
+    sim.Char('f', wxMOD_CONTROL);
+    sim.Char('a');
+    wxtest::PumpFor(150);
+    EXPECT_FALSE(frame_->Commands().QuickFilterOn());
+    EXPECT_EQ(U8(edit->GetValue()), "A0000000");
+}
+
+TEST(AboutBox, CaptionVersionAndButton)
+{
+    CAboutDlg dlg(wxtest::HostFrame());
+    EXPECT_EQ(U8(dlg.GetTitle()), "关于Velquist");
+    auto* version = dynamic_cast<wxStaticText*>(dlg.FindWindow(ID_ABOUT_VERSION));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(U8(version->GetLabel()), "版本 1.01.0");
+    auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(U8(ok->GetLabel()), "确定");
 }
