@@ -36,6 +36,11 @@
  * Busses are listed in ascending number, the devices of a bus in the order they
  * were added. Device indexes count from 0 in the order of adding.
  *
+ * Two builds: the static library `usbemu` (linked into tests through
+ * `pexadrin_emulated`) and a drop-in libusb-0.1.so.4 in <build>/bin/emu:
+ * `LD_LIBRARY_PATH=<build>/bin/emu <build>/bin/Morvatel` runs a program with
+ * the emulated adapter in place of Debian's libusb.
+ *
  * Environment (read at start-up and at every usbemu_reset), for running the
  * real programs without hardware through the drop-in libusb-0.1.so.4:
  *   USBEMU_ADAPTERS         number of adapters attached on bus 1 (default 1)
