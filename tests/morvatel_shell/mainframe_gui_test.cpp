@@ -317,6 +317,20 @@ TEST_F(MainFrameTest, StripTabsAndStatusBar)
     EXPECT_EQ(bar->GetStatusWidth(0), 126);
     EXPECT_EQ(bar->GetStatusWidth(1), -1);
     EXPECT_EQ(frame_->GetTheme(), ID_THEME_BLUE);
+
+    // Only the message pane has a tooltip.
+    auto hover = [&](int field) {
+        wxRect r;
+        EXPECT_TRUE(bar->GetFieldRect(field, r));
+        wxMouseEvent move(wxEVT_MOTION);
+        move.SetPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+        move.SetEventObject(bar);
+        bar->ProcessWindowEvent(move);
+        return bar->GetToolTip() ? U8(bar->GetToolTip()->GetTip()) : std::string();
+    };
+    EXPECT_EQ(hover(0), "LIN保存状态");
+    EXPECT_EQ(hover(1), "");
+    EXPECT_EQ(hover(0), "LIN保存状态");
 }
 
 TEST_F(MainFrameTest, DisabledCommandsAreRefusedByKeyToolAndCheckBox)
