@@ -30,6 +30,7 @@ class wxThreadEvent;
 class CBUSErrListView;
 class CBUSTraceListView;
 class CMorvatelView;
+class CSetParamDlg;
 class CXTPControlMaskEdit;
 class CXTPControlMaskEditCtrl;
 
@@ -138,6 +139,20 @@ public:
     void OnShowParamDlg();            // 32787, F7
     void OnWorkModeExecute();         // an item picked in combo 151
     void OnBaudRateExecute();         // an item picked in combo 153
+    // For the update dialogs: close silently, reopen silently, and close after
+    // a failed restart of the adapter (the pane asks the user to reconnect).
+    void CloseDeviceSession();
+    void ReconnectDevice();
+    void CloseDeviceSessionAskReconnect();
+    // The receive and status threads (the update dialogs stop them before a
+    // transfer). Start: false when one exists or it cannot be created; stop:
+    // false when none ran, otherwise returns once the thread has ended.
+    bool StartReceiveThread();
+    bool StopReceiveThread();
+    bool StartStatusThread();
+    bool StopStatusThread();
+    // The bit-timing dialog (hidden until F7).
+    CSetParamDlg* GetParamDlg() const;
     struct ConnectionSide;
     struct ConnectionSideDeleter {
         void operator()(ConnectionSide* p) const;

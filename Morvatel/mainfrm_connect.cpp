@@ -175,3 +175,28 @@ void CMainFrame::OnBaudRateExecute()
     dlg->WriteParamData();
     dlg->StopBaudDetect();
 }
+
+void CMainFrame::CloseDeviceSession()
+{
+    m_connection->ctrl.CloseDeviceSession();
+    m_connection->Sync();
+}
+
+void CMainFrame::ReconnectDevice()
+{
+    m_connection->ctrl.ReconnectDevice();
+    m_connection->Sync();
+}
+
+void CMainFrame::CloseDeviceSessionAskReconnect()
+{
+    m_connection->ctrl.CloseDeviceSessionAskReconnect();
+    m_connection->Sync();
+}
+
+bool CMainFrame::StartReceiveThread() { return m_connection->ctrl.StartReceiveThread(); }
+bool CMainFrame::StopReceiveThread() { return m_connection->ctrl.StopReceiveThread(); }
+bool CMainFrame::StartStatusThread() { return m_connection->ctrl.StartStatusThread(); }
+bool CMainFrame::StopStatusThread() { return m_connection->ctrl.StopStatusThread(); }
+
+CSetParamDlg* CMainFrame::GetParamDlg() const { return m_connection ? m_connection->paramDlg : nullptr; }
