@@ -1,5 +1,6 @@
 // UI work of one refresh tick of the trace list holding 60,000 rows: publish
-// the new count and scroll to the newest row, then the repaint that follows.
+// the new count and scroll to the newest row, then the repaint that follows,
+// and for comparison a plain repaint of the same page.
 // Needs an X display (run under xvfb-run -a). Prints median, p99 and maximum.
 #include "bustracelistview.h"
 
@@ -90,6 +91,16 @@ int main(int argc, char** argv)
             list->RefreshTick();
             Pump();
         }
+        // For comparison: a plain repaint of the same page, with no tick.
+        std::vector<double> paintOnly;
+        for (int i = 0; i < 100; ++i) {
+            const auto t0 = clock::now();
+            list->Refresh();
+            list->Update();
+            Pump();
+            paintOnly.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+        }
+        Report("repaint only", paintOnly);
         std::printf("trace list with %d rows\n", list->GetItemCount());
         Report("refresh tick (publish + scroll)", tick);
         Report("refresh tick + repaint", tickAndPaint);
