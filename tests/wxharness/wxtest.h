@@ -58,7 +58,9 @@ void PumpPending();
 wxFrame* HostFrame();
 
 // Writes the screen area of `win` (with its children) to a PNG file. Returns
-// false when the capture or the file failed. Used for checking by eye.
+// false when the capture or the file failed. It reads the screen, so a test
+// using it must not share the display with other tests' windows: give it
+// the CTest property RUN_SERIAL.
 bool SaveWindowPng(wxWindow* win, const std::string& path);
 
 // One message box that a program asked for.
