@@ -118,7 +118,9 @@ wxRibbonPanel* Panel(wxRibbonPage* page, const char* caption)
 
 bool CMainFrame::CreateStatusBarPanes()
 {
-    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY);
+    // The pane tooltip is our own (only the message pane has one), so not
+    // the status bar's automatic tips of cut-off texts.
+    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE & ~wxSTB_SHOW_TIPS, wxID_ANY);
     if (!bar) {
         wxLogDebug("Failed to create status bar");
         return false;
