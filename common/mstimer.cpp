@@ -1,6 +1,8 @@
 #include "mstimer.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -101,6 +103,13 @@ void CMSTimer::Run(int timerFd, int stopFd)
     // The default 50 us timer slack would be added to every tick; this thread
     // wants its wake-ups on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Like the time-critical thread of a system timer service, run ahead of
+    // ordinary threads when the process may (lowest real-time priority; the
+    // kernel's real-time throttling still leaves the rest of the system its
+    // share). Without the privilege the thread simply stays ordinary.
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
     pollfd fds[2] = {{timerFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     while (!stopRequested_.load()) {
         const int r = poll(fds, 2, -1);
