@@ -135,11 +135,23 @@ void CSetParamDlg::BuildControls()
 
     SetSizerAndFit(top);
 
-    m_baud->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_logic.OnBaudRateSelChange(m_baud->GetSelection()); });
-    m_mode->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_logic.OnWorkModeSelChange(m_mode->GetSelection()); });
-    m_ts1->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_logic.OnTs1SelChange(m_ts1->GetSelection()); });
-    m_ts2->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_logic.OnTs2SelChange(m_ts2->GetSelection()); });
-    m_sjw->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_logic.OnSjwSelChange(m_sjw->GetSelection()); });
+    // Selections made by Render are not the user's: they must not reach the
+    // logic (and through it the ribbon) again.
+    m_baud->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        if (!m_rendering) m_logic.OnBaudRateSelChange(m_baud->GetSelection());
+    });
+    m_mode->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        if (!m_rendering) m_logic.OnWorkModeSelChange(m_mode->GetSelection());
+    });
+    m_ts1->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        if (!m_rendering) m_logic.OnTs1SelChange(m_ts1->GetSelection());
+    });
+    m_ts2->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        if (!m_rendering) m_logic.OnTs2SelChange(m_ts2->GetSelection());
+    });
+    m_sjw->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        if (!m_rendering) m_logic.OnSjwSelChange(m_sjw->GetSelection());
+    });
     m_brp->Bind(wxEVT_TEXT, &CSetParamDlg::OnBrpText, this);
     m_brp->Bind(wxEVT_CHAR, &CSetParamDlg::OnBrpChar, this);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnClickedOk(); });  // stays open
