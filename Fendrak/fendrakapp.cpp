@@ -40,6 +40,9 @@ private:
     {
         if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
             top->Close(true);
+        // The window is deleted when the loop next goes idle; with no user
+        // input arriving that needs a nudge.
+        wxWakeUpIdle();
     }
 
     CPexadrinDevice device_;
