@@ -12,19 +12,6 @@ using namespace morvatel;
 
 wxIMPLEMENT_APP(CMorvatelApp);
 
-namespace {
-
-// The library's one message; may come from any thread, so the box is shown
-// on the user-interface thread.
-void LibraryMessage(const char* utf8)
-{
-    if (!utf8 || !wxTheApp) return;
-    std::string text(utf8);  // the library's buffer lives only during the call
-    wxTheApp->CallAfter([text] { ShowMessage(wxString::FromUTF8(text)); });
-}
-
-}  // namespace
-
 CMorvatelApp::CMorvatelApp() : appDir(AppDir()), stylesDir(appDir + "Styles/"), appVersion(kAppVersion)
 {
     SetAppName(wxT("Velquist"));
@@ -44,7 +31,7 @@ bool CMorvatelApp::OnCmdLineParsed(wxCmdLineParser& parser) { return wxApp::OnCm
 bool CMorvatelApp::OnInit()
 {
     if (!wxApp::OnInit()) return false;
-    Pexadrin_SetMessageHook(&LibraryMessage);
+    Pexadrin_SetMessageHook(&ShowLibraryMessage);
 
     m_frame = new CMainFrame();
     if (!m_frame->Create(nullptr)) {

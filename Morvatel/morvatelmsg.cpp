@@ -21,6 +21,13 @@ MessageSink& Sink()
 
 void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
 
+void ShowLibraryMessage(const char* utf8)
+{
+    if (!utf8 || !wxTheApp) return;
+    std::string text(utf8);  // the library's buffer lives only during the call
+    wxTheApp->CallAfter([text] { ShowMessage(wxString::FromUTF8(text)); });
+}
+
 int ShowMessage(const wxString& text, long style, wxWindow* parent, const wxString& caption)
 {
     const wxString title = caption.empty() ? MvText(text::kAppTitle) : caption;

@@ -27,4 +27,8 @@ void SetMessageSink(MessageSink sink);
 int ShowMessage(const wxString& text, long style = wxOK, wxWindow* parent = nullptr,
                 const wxString& caption = wxString());
 
+// The device library's message hook: may be called from any thread; the
+// text (UTF-8) is copied and shown in a box on the user-interface thread.
+void ShowLibraryMessage(const char* utf8);
+
 }  // namespace morvatel

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -628,4 +629,18 @@ TEST(AboutBox, CaptionVersionAndButton)
     auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(U8(ok->GetLabel()), "确定");
+}
+
+TEST(LibraryMessage, ShownInABoxOnTheUserInterfaceThread)
+{
+    SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+    std::thread worker([] { ShowLibraryMessage("设备已被其他程序打开"); });
+    worker.join();
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u) << "nothing is shown from the library's thread";
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 2000));
+    const wxtest::RecordedMessage box = wxtest::MessageRecorder::Instance().Last();
+    EXPECT_EQ(box.text, "设备已被其他程序打开");
+    EXPECT_EQ(box.caption, "Velquist");
+    EXPECT_EQ(box.style, static_cast<long>(wxOK));
+    SetMessageSink({});
 }
