@@ -45,8 +45,11 @@ int main(int argc, char **argv) {
     const double fps = static_cast<double>(received) / elapsed;
     std::printf("receive path: %.0f frames/s delivered to CAN_USB_Receive (%ld frames in %.2f s)\n", fps, received,
                 elapsed);
-    std::printf("adapter produced %.0f frames/s; %ld frames dropped or left in the queue (checksum %u)\n",
-                static_cast<double>(produced) / elapsed, produced - received, checksum & 0xFF);
+    // What was produced and not delivered was dropped by the full queue (give
+    // or take the up to 9999 frames queued at the start and at the end).
+    std::printf("adapter produced %.0f frames/s meanwhile; the queue dropped about %ld frames (checksum %u)\n",
+                static_cast<double>(produced) / elapsed, produced > received ? produced - received : 0L,
+                checksum & 0xFF);
     std::printf("target 2000000 frames/s: %s\n", fps >= 2000000.0 ? "met" : "NOT met");
     return 0;
 }
