@@ -8,6 +8,8 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "apppaths.h"
@@ -205,4 +207,45 @@ TEST_F(FendrakDialog, LibraryMessagesAreShownOnTheUserInterfaceThread)
     ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设备已断开");
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().caption, "Fendrak");
+}
+
+namespace {
+
+// Answers the about box instead of showing it, noting what it holds.
+class AboutBoxCatcher : public wxModalDialogHook {
+public:
+    AboutBoxCatcher() { Register(); }
+    ~AboutBoxCatcher() override { Unregister(); }
+
+    std::string title, text, button;
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++shown;
+        title = Utf8(dialog->GetTitle());
+        for (wxWindow* child : dialog->GetChildren()) {
+            if (auto* st = dynamic_cast<wxStaticText*>(child))
+                text += Utf8(st->GetLabel());
+            if (auto* b = dynamic_cast<wxButton*>(child); b && b->GetId() == wxID_OK)
+                button = Utf8(b->GetLabel());
+        }
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+}  // namespace
+
+TEST_F(FendrakDialog, AboutEntryOpensTheAboutBox)
+{
+    OpenDialog();
+    AboutBoxCatcher catcher;
+    wxCommandEvent ev(wxEVT_MENU, CFendrakDlg::IDM_ABOUTBOX);
+    dlg_->ProcessWindowEvent(ev);
+    EXPECT_EQ(catcher.shown, 1);
+    EXPECT_EQ(catcher.title, "关于 Fendrak");
+    EXPECT_EQ(catcher.text, "Fendrak，1.0 版");
+    EXPECT_EQ(catcher.button, "确定");
 }
