@@ -9,7 +9,7 @@
 #include <wx/event.h>
 
 #include "connection.h"
-#include "devicecalls.h"
+#include "pexadrindevicecalls.h"
 #include "mainfrm.h"
 #include "morvatelmsg.h"
 #include "morvateltexts.h"

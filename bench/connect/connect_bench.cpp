@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "pexadrindevicecalls.h"
 #include "tracestore.h"
 #include "usbemu.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "pexadrindevicecalls.h"
 #include "testsupport.h"
 #include "usbemu.h"
 

@@ -150,8 +150,9 @@ TEST(StatusPoll, ErrorWordsBecomeRows)
         errs.store.GetItem(0, got);
         EXPECT_EQ(got.ErrLevel.view(), c.level);
         EXPECT_EQ(got.ErrType.view(), c.type);
-        if (*c.text)
+        if (*c.text) {
             EXPECT_EQ(got.ErrText.view(), c.text);
+        }
         EXPECT_EQ(host.deviceLostPosts.load(), 0);
     }
 }
