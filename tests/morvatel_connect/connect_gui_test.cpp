@@ -6,6 +6,7 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <string>
@@ -265,6 +266,50 @@ TEST_F(ConnectGuiTest, ClosingWhileConnectedStopsTheBusAndClosesTheDevice)
     uint8_t last[8];
     ASSERT_EQ(usbemu_log_get(0, usbemu_log_count(0) - 1, last, sizeof last), 1);
     EXPECT_EQ(last[0], 0x44);
+}
+
+TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
+{
+    usbemu_set_baud_detect(0, 50, 0x00, 3, 2, 0x002C);
+    Open();
+    frame_->Raise();
+    frame_->GetTraceView()->GetListCtrl()->SetFocus();
+    wxtest::PumpFor(100);
+    wxUIActionSimulator sim;
+    sim.Char(WXK_F5);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsConnected(); }, 3000)) << "F5 did not connect";
+    const long reads = usbemu_stream_read_count(0);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
+    uint32_t ids[] = {0x123};
+    usbemu_set_traffic(0, 500, ids, 1);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() > 10; }));
+
+    sim.Char(WXK_F7);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->IsShown(); }, 3000)) << "F7 did not show the dialog";
+    Click(dlg_->DetectButton());
+    EXPECT_EQ(U8(dlg_->DetectButton()->GetLabel()), "停止");
+    EXPECT_FALSE(dlg_->OkButton()->IsEnabled());
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->DetectList()->GetItemCount() == 1; }));
+    EXPECT_EQ(U8(dlg_->DetectList()->GetItemText(0, 0)), "100.000Kbps");
+    EXPECT_EQ(U8(dlg_->DetectList()->GetItemText(0, 1)), "02C");
+    EXPECT_EQ(U8(dlg_->DetectList()->GetItemText(0, 2)), "4");
+    EXPECT_EQ(U8(dlg_->DetectList()->GetItemText(0, 3)), "3");
+    EXPECT_EQ(U8(dlg_->DetectButton()->GetLabel()), "开始");
+    EXPECT_TRUE(dlg_->OkButton()->IsEnabled());
+    EXPECT_EQ(Ribbon(ID_COMBO_WORKMODE)->GetSelection(), 0);  // detection listens in the dialog only
+
+    dlg_->ClickDetectRow(0);
+    EXPECT_EQ(U8(dlg_->BaudRateChoice()->GetStringSelection()), "自定义");
+    EXPECT_EQ(U8(dlg_->BrpEdit()->GetValue()), "02C");
+    EXPECT_EQ(U8(dlg_->Ts1Choice()->GetStringSelection()), "4 tq");
+    EXPECT_EQ(U8(dlg_->Ts2Choice()->GetStringSelection()), "3 tq");
+
+    frame_->Raise();
+    frame_->GetTraceView()->GetListCtrl()->SetFocus();
+    wxtest::PumpFor(100);
+    sim.Char(WXK_F6);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); }, 3000)) << "F6 did not disconnect";
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功关闭设备!");
 }
 
 }  // namespace
