@@ -51,9 +51,23 @@ void CCANEditBase::OnChar(wxKeyEvent& event)
     const tCharDecision d = charRule_(static_cast<char32_t>(uni), {from, to});
     if (!d.pass)
         return;  // dropped silently
-    if (d.selection.start != from || d.selection.end != to)
-        SetSelection(d.selection.start, d.selection.end);
-    event.Skip();
+    if (d.selection.start == from && d.selection.end == to) {
+        event.Skip();  // the native control inserts or deletes
+        return;
+    }
+    // The rule moved the caret. The native control has already taken its
+    // insertion point for this key, so do its work here on the new selection.
+    const long start = d.selection.start, end = d.selection.end;
+    if (uni == WXK_BACK) {
+        const long first = start != end ? start : start - 1;
+        if (first >= 0) {
+            Remove(first, end);
+            SetInsertionPoint(first);
+        }
+    } else {
+        Replace(start, end, wxString(wxUniChar(static_cast<wxUint32>(uni))));
+        SetInsertionPoint(start + 1);
+    }
 }
 
 void CCANEditBase::OnEnChange(wxCommandEvent& event)

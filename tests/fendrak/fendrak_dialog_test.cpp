@@ -249,3 +249,50 @@ TEST_F(FendrakDialog, AboutEntryOpensTheAboutBox)
     EXPECT_EQ(catcher.text, "Fendrak，1.0 版");
     EXPECT_EQ(catcher.button, "确定");
 }
+
+#include <wx/uiaction.h>
+
+TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
+{
+    OpenDialog();
+    auto* data = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA);
+    auto* id = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID);
+    auto* dlc = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DLC);
+    wxUIActionSimulator sim;
+    auto typeInto = [&](wxTextCtrl* field, long caret, const char* keys) {
+        field->SetFocus();
+        wxtest::PumpFor(30);
+        field->SetInsertionPoint(caret);
+        for (const char* k = keys; *k; ++k) {
+            if (*k == '\b')
+                sim.Char(WXK_BACK);
+            else
+                sim.Char(*k);
+            wxtest::PumpFor(30);
+        }
+    };
+
+    typeInto(data, 2, "f");  // in front of a blank: the digit goes behind it
+    EXPECT_EQ(Utf8(data->GetValue()), "11 f2 23 34 45 56 67 78");
+    EXPECT_EQ(data->GetInsertionPoint(), 4);
+
+    typeInto(data, 0, "a");
+    EXPECT_EQ(Utf8(data->GetValue()), "a1 1f 22 33 44 55 66 77");
+    EXPECT_EQ(data->GetInsertionPoint(), 1);
+
+    typeInto(data, 3, "\b");  // behind a blank: the digit in front of it goes
+    EXPECT_EQ(Utf8(data->GetValue()), "a1 f2 23 34 45 56 67 70");
+    EXPECT_EQ(data->GetInsertionPoint(), 1);
+
+    typeInto(data, 0, "g ");  // not hexadecimal: dropped
+    EXPECT_EQ(Utf8(data->GetValue()), "a1 f2 23 34 45 56 67 70");
+
+    typeInto(id, 0, "7");
+    EXPECT_EQ(Utf8(id->GetValue()), "70000000");
+    typeInto(id, 8, "1");
+    EXPECT_EQ(Utf8(id->GetValue()), "70000000");
+
+    dlc->ChangeValue("");
+    typeInto(dlc, 0, "9a-8");
+    EXPECT_EQ(Utf8(dlc->GetValue()), "8");
+}
