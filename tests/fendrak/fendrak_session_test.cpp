@@ -453,3 +453,16 @@ TEST_F(FendrakSession, SettingWithoutDeviceFails)
     EXPECT_EQ(view.messages, std::vector<std::string>(2, fendrak_text::kSetFailed));
     EXPECT_EQ(usbemu_log_count(0), 0);
 }
+
+TEST_F(FendrakSession, CloseThatFailsIsReportedAndTheButtonsGoBack)
+{
+    session.Open(tFendrakForm{});
+    usbemu_set_faults(0, USBEMU_FAIL_CLOSE);
+    view.messages.clear();
+    session.Close();
+    EXPECT_EQ(view.messages, std::vector<std::string>{fendrak_text::kCloseFailed});
+    EXPECT_FALSE(session.IsDeviceOpen());
+    EXPECT_FALSE(session.IsReceiving());
+    EXPECT_EQ(view.running, 0);
+    usbemu_set_faults(0, 0);
+}
