@@ -6,7 +6,11 @@
 // the way (generated but never stored, or gaps in the generator's counter),
 // and the receive thread's CPU time as a share of one core.
 //
-// Usage: connect_bench [seconds=30] [frames_per_second=20833]
+// Usage: connect_bench [seconds=30] [frames_per_second=20833] [inject|generator]
+//
+// "inject" (the default) puts the frames on the adapter's stream from a pacing
+// thread here, 16 to a packet as the adapter sends them; "generator" uses the
+// emulator's own traffic generator instead.
 #include <pthread.h>
 #include <time.h>
 
@@ -71,6 +75,49 @@ public:
     void AddErr(CBUSErrItem&) override {}
 };
 
+// Puts `fps` frames a second on the emulated adapter's stream, 16 to a
+// packet, each carrying a 64-bit counter as the generator's frames do.
+class Injector {
+public:
+    explicit Injector(double fps) : fps_(fps) {}
+    void Start()
+    {
+        thread_ = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            uint64_t sent = 0;
+            usbemu_frame frames[16];
+            while (!stop_.load()) {
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const uint64_t due = static_cast<uint64_t>(elapsed * fps_);
+                while (sent + 16 <= due) {
+                    for (int i = 0; i < 16; ++i) {
+                        frames[i] = usbemu_frame{0x123, 0, 0, 8, {}};
+                        const uint64_t n = sent + static_cast<uint64_t>(i);
+                        std::memcpy(frames[i].data, &n, sizeof n);
+                    }
+                    usbemu_inject_frames(0, frames, 16);
+                    sent += 16;
+                }
+                count_.store(sent);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void Stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    long Count() const { return static_cast<long>(count_.load()); }
+
+private:
+    double fps_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> count_{0};
+};
+
 double ThreadCpuSeconds(pthread_t thread)
 {
     clockid_t clock;
@@ -87,6 +134,7 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
     const double fps = argc > 2 ? std::atof(argv[2]) : 20833.0;
+    const bool useGenerator = argc > 3 && std::strcmp(argv[3], "generator") == 0;
 
     usbemu_reset();
     PexadrinDeviceCalls dev;
@@ -107,12 +155,17 @@ int main(int argc, char** argv)
     while (usbemu_stream_read_count(0) < reads + 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    usbemu_set_traffic(0, fps, nullptr, 0);
+    Injector injector(fps);
+    auto generated = [&]() -> long { return useGenerator ? usbemu_traffic_count(0) : injector.Count(); };
+    if (useGenerator)
+        usbemu_set_traffic(0, fps, nullptr, 0);
+    else
+        injector.Start();
     while (!sink.threadKnown.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double cpu0 = ThreadCpuSeconds(sink.thread);
     const uint64_t stored0 = sink.stored.load();
-    const long generated0 = usbemu_traffic_count(0);
+    const long generated0 = generated();
     const auto t0 = std::chrono::steady_clock::now();
 
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -120,12 +173,15 @@ int main(int argc, char** argv)
     const double cpu1 = ThreadCpuSeconds(sink.thread);
     const auto t1 = std::chrono::steady_clock::now();
     const uint64_t storedRun = sink.stored.load() - stored0;
-    const long generatedRun = usbemu_traffic_count(0) - generated0;
+    const long generatedRun = generated() - generated0;
 
     // Stop the generator, let what is in flight arrive, then count losses
     // over the whole run.
-    usbemu_set_traffic(0, 0, nullptr, 0);
-    const long generatedAll = usbemu_traffic_count(0);
+    if (useGenerator)
+        usbemu_set_traffic(0, 0, nullptr, 0);
+    else
+        injector.Stop();
+    const long generatedAll = generated();
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (static_cast<long>(sink.stored.load()) < generatedAll && std::chrono::steady_clock::now() < settle)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -135,6 +191,7 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(t1 - t0).count();
     const long lost = generatedAll - static_cast<long>(storedAll);
     std::printf("duration                 %.1f s\n", wall);
+    std::printf("source                   %s\n", useGenerator ? "emulator traffic generator" : "injected packets");
     std::printf("offered                  %.0f frames/s\n", fps);
     std::printf("generated                %ld frames (%.0f frames/s)\n", generatedRun, generatedRun / wall);
     std::printf("carried into the store   %llu frames (%.0f frames/s)\n",
