@@ -23,7 +23,19 @@ int FendrakMessageBox(std::string_view utf8Text, long style)
     const wxString caption = wxString::FromUTF8(fendrak_text::kAppTitle);
     if (Sink())
         return Sink()(text, caption, style);
-    return wxMessageBox(text, caption, style, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, caption, style);
+    if ((style & (wxYES_NO | wxCANCEL)) == 0)
+        box.SetOKLabel(wxString::FromUTF8(fendrak_text::kOk));  // the program's own word, whatever the locale
+    switch (box.ShowModal()) {
+    case wxID_OK:
+        return wxOK;
+    case wxID_YES:
+        return wxYES;
+    case wxID_NO:
+        return wxNO;
+    default:
+        return wxCANCEL;
+    }
 }
 
 void SetMessageSink(FendrakMessageSink sink)
