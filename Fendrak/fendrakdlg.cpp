@@ -282,20 +282,28 @@ void CFendrakDlg::OnContextMenu(wxContextMenuEvent& event)
     PopupMenu(&menu);
 }
 
+// The about box: icon, program name and version, OK.
+class CAboutDlg : public wxDialog {
+public:
+    explicit CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, U8(fendrak_text::kAboutCaption))
+    {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        wxBitmap icon;
+        icon.CopyFromIcon(FendrakIcon());
+        row->Add(new wxStaticBitmap(this, wxID_ANY, icon), 0, wxALL, 10);
+        row->Add(new wxStaticText(this, wxID_ANY, U8(fendrak_text::kAboutVersion)), 1,
+                 wxALIGN_CENTER_VERTICAL | wxALL, 10);
+        auto* top = new wxBoxSizer(wxVERTICAL);
+        top->Add(row, 0, wxEXPAND);
+        top->Add(new wxButton(this, wxID_OK, U8(fendrak_text::kOk)), 0, wxALIGN_RIGHT | wxALL, 10);
+        SetSizerAndFit(top);
+        CentreOnParent();
+    }
+};
+
 void CFendrakDlg::ShowAbout()
 {
-    wxDialog about(this, wxID_ANY, U8(fendrak_text::kAboutCaption));
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    wxBitmap icon;
-    icon.CopyFromIcon(FendrakIcon());
-    row->Add(new wxStaticBitmap(&about, wxID_ANY, icon), 0, wxALL, 10);
-    row->Add(new wxStaticText(&about, wxID_ANY, U8(fendrak_text::kAboutVersion)), 1,
-             wxALIGN_CENTER_VERTICAL | wxALL, 10);
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(row, 0, wxEXPAND);
-    top->Add(new wxButton(&about, wxID_OK, U8(fendrak_text::kOk)), 0, wxALIGN_RIGHT | wxALL, 10);
-    about.SetSizerAndFit(top);
-    about.CentreOnParent();
+    CAboutDlg about(this);
     about.ShowModal();
 }
 

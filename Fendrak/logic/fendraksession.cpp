@@ -146,7 +146,7 @@ bool CFendrakSession::StartRcvThread()
     StopRcvThread();  // at most one thread at a time
     m_StopRequest = false;
     try {
-        m_Thread = std::thread([this] { RcvLoop(); });
+        m_Thread = std::thread([this] { GetRcvThread(); });
     } catch (const std::system_error&) {
         m_View.ShowMessage(fendrak_text::kThreadFailed);
         return false;
@@ -166,7 +166,7 @@ void CFendrakSession::StopRcvThread()
     m_Thread.join();
 }
 
-void CFendrakSession::RcvLoop()
+void CFendrakSession::GetRcvThread()
 {
     CBUSTraceItem row;
     while (!m_StopRequest) {

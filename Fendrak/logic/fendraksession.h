@@ -114,7 +114,7 @@ private:
     void StopBusAndThread();
     bool StartRcvThread();
     void StopRcvThread();
-    void RcvLoop();
+    void GetRcvThread();
 
     IFendrakDevice& m_Device;
     IFendrakView& m_View;
