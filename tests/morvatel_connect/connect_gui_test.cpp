@@ -219,7 +219,11 @@ TEST_F(ConnectGuiTest, FramesAndErrorsReachTheViewsAndF6Closes)
     ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() == 2; }));
     ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetErrView()->GetCount() >= 1; }));
     EXPECT_FALSE(frame_->DispatchCommand(ID_CONNECT_DEVICE));  // F5 only while disconnected
+    ASSERT_TRUE(frame_->DispatchCommand(ID_TOGGLE_PAUSE));
+    ASSERT_TRUE(frame_->IsPaused());
     ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+    EXPECT_FALSE(frame_->IsPaused());  // stopping the receive thread lets the trace run again
+    EXPECT_EQ(frame_->Commands().CheckState(ID_CHECK_PAUSE), 0);
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功关闭设备!");
     EXPECT_FALSE(frame_->IsConnected());
     EXPECT_EQ(usbemu_open_count(0), 0);
