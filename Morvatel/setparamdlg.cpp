@@ -15,6 +15,7 @@
 #include "morvateltexts.h"
 
 using morvatel::MvText;
+namespace text = morvatel::text;
 
 namespace {
 
@@ -22,7 +23,7 @@ wxArrayString TqItems(int count)
 {
     wxArrayString items;
     for (int i = 1; i <= count; ++i)
-        items.Add(wxString::Format("%d tq", i));
+        items.Add(wxString::Format(morvatel::text::kParamTqItem, i));
     return items;
 }
 
@@ -46,7 +47,7 @@ bool CSetParamDlg::Create(wxWindow* parent)
 {
     // Hidden until the main frame shows it; Escape is handled here, not by a
     // cancel button, so that it takes the same path as the title-bar close.
-    if (!wxDialog::Create(parent, wxID_ANY, "Dialog", wxDefaultPosition, wxDefaultSize,
+    if (!wxDialog::Create(parent, wxID_ANY, MvText(text::kParamDlgTemplateTitle), wxDefaultPosition, wxDefaultSize,
                           wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU))
         return false;
     SetEscapeId(wxID_NONE);
@@ -62,9 +63,9 @@ void CSetParamDlg::BuildControls()
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
 
-    auto* modeBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText("工作模式"));
+    auto* modeBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText(text::kParamGroupWorkMode));
     auto* modeRow = new wxBoxSizer(wxHORIZONTAL);
-    modeRow->Add(new wxStaticText(modeBox->GetStaticBox(), wxID_ANY, MvText("工作模式：")), 0,
+    modeRow->Add(new wxStaticText(modeBox->GetStaticBox(), wxID_ANY, MvText(text::kParamWorkModeLabel)), 0,
                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     wxArrayString modes;
     for (const char* name : WorkModeNames)
@@ -74,28 +75,28 @@ void CSetParamDlg::BuildControls()
     modeBox->Add(modeRow, 0, wxEXPAND | wxALL, 4);
     left->Add(modeBox, 0, wxEXPAND | wxALL, 6);
 
-    auto* rateBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText("波特率设置"));
+    auto* rateBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText(text::kParamGroupBaud));
     wxWindow* rb = rateBox->GetStaticBox();
     auto* grid = new wxFlexGridSizer(2, 4, 6);
     grid->AddGrowableCol(1);
     wxArrayString rates;
     for (const char* name : BaudRateNames)
         rates.Add(MvText(name));
-    rates.Add(MvText("自定义"));
+    rates.Add(MvText(text::kParamCustomBaud));
     m_baud = new wxChoice(rb, IDC_BAUDRATE, wxDefaultPosition, wxSize(130, -1), rates);
     m_brp = new wxTextCtrl(rb, IDC_BRP, "000", wxDefaultPosition, wxSize(70, -1));
     m_brp->SetMaxLength(3);
     m_ts1 = new wxChoice(rb, IDC_TS1, wxDefaultPosition, wxSize(100, -1), TqItems(16));
     m_ts2 = new wxChoice(rb, IDC_TS2, wxDefaultPosition, wxSize(100, -1), TqItems(8));
     m_sjw = new wxChoice(rb, IDC_SJW, wxDefaultPosition, wxSize(100, -1), TqItems(4));
-    auto* sjwLabel = new wxStaticText(rb, wxID_ANY, MvText("同步跳转段(SJW)："));
-    grid->Add(new wxStaticText(rb, wxID_ANY, MvText("选择波特率：")), 0, wxALIGN_CENTER_VERTICAL);
+    auto* sjwLabel = new wxStaticText(rb, wxID_ANY, MvText(text::kParamSjwLabel));
+    grid->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamBaudLabel)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_baud, 1, wxEXPAND);
-    grid->Add(new wxStaticText(rb, wxID_ANY, MvText("预分频(BRP)： 0x")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamBrpLabel)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_brp, 0);
-    grid->Add(new wxStaticText(rb, wxID_ANY, MvText("时间段1(TS1)：")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamTs1Label)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_ts1, 0);
-    grid->Add(new wxStaticText(rb, wxID_ANY, MvText("时间段2(TS2)：")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamTs2Label)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_ts2, 0);
     grid->Add(sjwLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_sjw, 0);
@@ -103,33 +104,33 @@ void CSetParamDlg::BuildControls()
     sjwLabel->Hide();
     m_sjw->Hide();
     rateBox->Add(grid, 0, wxEXPAND | wxALL, 4);
-    rateBox->Add(new wxStaticText(rb, wxID_ANY, MvText("波特率 = 36000000 / ")), 0, wxLEFT | wxTOP, 4);
-    rateBox->Add(new wxStaticText(rb, wxID_ANY, "((BRP + 1) * (TS1 + TS2 + 1))"), 0, wxLEFT | wxBOTTOM, 4);
+    rateBox->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamFormula1)), 0, wxLEFT | wxTOP, 4);
+    rateBox->Add(new wxStaticText(rb, wxID_ANY, MvText(text::kParamFormula2)), 0, wxLEFT | wxBOTTOM, 4);
     left->Add(rateBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_ok = new wxButton(this, IDC_OK, MvText("确定"));
-    m_cancel = new wxButton(this, IDC_CANCEL, MvText("取消"));
+    m_ok = new wxButton(this, IDC_OK, MvText(text::kParamOk));
+    m_cancel = new wxButton(this, IDC_CANCEL, MvText(text::kParamCancel));
     m_cancel->Hide();
     buttons->Add(m_ok, 0, wxALL, 6);
     buttons->Add(m_cancel, 0, wxALL, 6);
     left->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 6);
     top->Add(left, 0, wxEXPAND);
 
-    auto* detectBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText("波特率探测"));
+    auto* detectBox = new wxStaticBoxSizer(wxVERTICAL, this, MvText(text::kParamGroupDetect));
     wxWindow* db = detectBox->GetStaticBox();
     auto* detectButtons = new wxBoxSizer(wxHORIZONTAL);
-    m_detect = new wxButton(db, IDC_DETECT, MvText("开始"));
-    m_clear = new wxButton(db, IDC_CLEAR, MvText("清除"));
+    m_detect = new wxButton(db, IDC_DETECT, MvText(text::kParamDetectStart));
+    m_clear = new wxButton(db, IDC_CLEAR, MvText(text::kParamDetectClear));
     detectButtons->Add(m_detect, 0, wxRIGHT, 12);
     detectButtons->Add(m_clear, 0);
     detectBox->Add(detectButtons, 0, wxALL, 4);
     m_list = new wxListCtrl(db, IDC_DETECT_LIST, wxDefaultPosition, wxSize(290, 260),
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
-    m_list->InsertColumn(0, MvText("波特率(Kbps)"), wxLIST_FORMAT_LEFT, 100);
-    m_list->InsertColumn(1, MvText("预分频"), wxLIST_FORMAT_LEFT, 60);
-    m_list->InsertColumn(2, "TS1", wxLIST_FORMAT_LEFT, 60);
-    m_list->InsertColumn(3, "TS2", wxLIST_FORMAT_LEFT, 60);
+    m_list->InsertColumn(0, MvText(text::kParamColRate), wxLIST_FORMAT_LEFT, 100);
+    m_list->InsertColumn(1, MvText(text::kParamColBrp), wxLIST_FORMAT_LEFT, 60);
+    m_list->InsertColumn(2, MvText(text::kParamColTs1), wxLIST_FORMAT_LEFT, 60);
+    m_list->InsertColumn(3, MvText(text::kParamColTs2), wxLIST_FORMAT_LEFT, 60);
     detectBox->Add(m_list, 1, wxEXPAND | wxALL, 4);
     top->Add(detectBox, 1, wxEXPAND | wxALL, 6);
 
@@ -217,7 +218,7 @@ void CSetParamDlg::Render()
     m_ts2->Enable(c.timingEnabled);
     m_sjw->Enable(c.timingEnabled);
 
-    m_detect->SetLabel(MvText(c.detecting ? "停止" : "开始"));
+    m_detect->SetLabel(MvText(c.detecting ? text::kParamDetectStop : text::kParamDetectStart));
     m_clear->Enable(!c.detecting);
     m_ok->Enable(!c.detecting);
     m_cancel->Enable(!c.detecting);

@@ -9,12 +9,13 @@
 
 void BuildErrItem(CBUSErrItem& row, uint32_t& word)
 {
+    using namespace morvatel::text;
     if (word & 0x4u)
-        row.ErrLevel = kLevelBusOff;
+        row.ErrLevel = kErrLevelBusOff;
     else if (word & 0x2u)
-        row.ErrLevel = kLevelPassive;
+        row.ErrLevel = kErrLevelPassive;
     else if (word & 0x1u)
-        row.ErrLevel = kLevelWarning;
+        row.ErrLevel = kErrLevelWarning;
     else
         row.ErrLevel = "";
     unsigned code = (word >> 4) & 0x7u;

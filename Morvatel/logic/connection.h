@@ -60,19 +60,9 @@ public:
     virtual void AddErr(CBUSErrItem& row) = 0;
 };
 
-// Texts of the last error code (bits 4..6 of the error-status word).
-inline constexpr std::array<const char*, 7> BusErrorNames{
-    "没有错误", "总线堵塞", "帧结构错误", "应答错误", "位接收错误", "总线失去仲裁", "CRC校验错误",
-};
-// Error level texts (bits 2, 1, 0 of the error-status word, highest first)
-// and the counters text (receive count, then transmit count).
-inline constexpr const char* kLevelBusOff = "总线关闭";
-inline constexpr const char* kLevelPassive = "错误超限";
-inline constexpr const char* kLevelWarning = "错误警告";
-inline constexpr const char* kErrCounters = "接收错误计数：%d，发送错误计数：%d";
-
 // Fills level, type and counters of an error row from a non-zero
-// error-status word; a code of 7 is cleared in `word` and shown as 0.
+// error-status word (texts: morvateltexts.h); a code of 7 is cleared in
+// `word` and shown as 0.
 void BuildErrItem(CBUSErrItem& row, uint32_t& word);
 
 inline constexpr int kReceiveBatch = 200;

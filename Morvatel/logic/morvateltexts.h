@@ -76,6 +76,42 @@ inline constexpr const char* kSendDlgTitle = "CAN发送数据";
 inline constexpr const char* kParamDlgTitle = "CAN参数设置";
 inline constexpr const char* kFilterDlgTitle = "CAN设置过滤器";
 
+// Bus error rows: last error code (bits 4..6 of the error-status word, code 7
+// shown as 0), level (bits 2, 1, 0, highest first), and the counters
+// (receive count, then transmit count).
+inline constexpr const char* BusErrorNames[7] = {
+    "没有错误", "总线堵塞", "帧结构错误", "应答错误", "位接收错误", "总线失去仲裁", "CRC校验错误",
+};
+inline constexpr const char* kErrLevelBusOff = "总线关闭";
+inline constexpr const char* kErrLevelPassive = "错误超限";
+inline constexpr const char* kErrLevelWarning = "错误警告";
+inline constexpr const char* kErrCounters = "接收错误计数：%d，发送错误计数：%d";
+
+// Bit-timing dialog
+inline constexpr const char* kParamDlgTemplateTitle = "Dialog";
+inline constexpr const char* kParamGroupWorkMode = "工作模式";
+inline constexpr const char* kParamWorkModeLabel = "工作模式：";
+inline constexpr const char* kParamGroupBaud = "波特率设置";
+inline constexpr const char* kParamBaudLabel = "选择波特率：";
+inline constexpr const char* kParamCustomBaud = "自定义";
+inline constexpr const char* kParamBrpLabel = "预分频(BRP)： 0x";
+inline constexpr const char* kParamTs1Label = "时间段1(TS1)：";
+inline constexpr const char* kParamTs2Label = "时间段2(TS2)：";
+inline constexpr const char* kParamSjwLabel = "同步跳转段(SJW)：";
+inline constexpr const char* kParamTqItem = "%d tq";
+inline constexpr const char* kParamFormula1 = "波特率 = 36000000 / ";
+inline constexpr const char* kParamFormula2 = "((BRP + 1) * (TS1 + TS2 + 1))";
+inline constexpr const char* kParamOk = "确定";
+inline constexpr const char* kParamCancel = "取消";
+inline constexpr const char* kParamGroupDetect = "波特率探测";
+inline constexpr const char* kParamDetectStart = "开始";
+inline constexpr const char* kParamDetectStop = "停止";
+inline constexpr const char* kParamDetectClear = "清除";
+inline constexpr const char* kParamColRate = "波特率(Kbps)";
+inline constexpr const char* kParamColBrp = "预分频";
+inline constexpr const char* kParamColTs1 = "TS1";
+inline constexpr const char* kParamColTs2 = "TS2";
+
 // Description and tooltip of a command or check box: the part before the
 // line break describes the command, the part after it is the tooltip's title.
 // nullptr for an id without a text.
