@@ -113,7 +113,7 @@ void CConnectionController::BuildInitConfig()
     initConfig_.ResCode = ResistorCodes[static_cast<std::size_t>(ResistorIndexChecked())];
 }
 
-void CConnectionController::StopSequence()
+int CConnectionController::StopSequence()
 {
     StopReceiveThread();
     StopStatusThread();
@@ -121,8 +121,9 @@ void CConnectionController::StopSequence()
     if (dlg_)
         dlg_->StopBaudDetect();
     dev_.StopBUS();
-    dev_.CloseDevice();
+    const int closed = dev_.CloseDevice();
     connected_.store(false);
+    return closed;
 }
 
 int CConnectionController::OpenAndConfigure()
@@ -158,15 +159,10 @@ void CConnectionController::ReconnectDevice()
 
 void CConnectionController::OnDisconnectDevice()
 {
-    StopReceiveThread();
-    StopStatusThread();
-    host_.StopAllSending();
-    if (dlg_)
-        dlg_->StopBaudDetect();
-    dev_.StopBUS();
-    const int closed = dev_.CloseDevice();
+    // The flag is cleared before the box: a device-lost event that the box's
+    // message loop dispatches must not run the stop sequence a second time.
+    const int closed = StopSequence();
     host_.ShowMessage(closed != 0 ? morvatel::text::kDeviceClosed : morvatel::text::kDeviceCloseFailed);
-    connected_.store(false);
 }
 
 void CConnectionController::OnDeviceLost()

@@ -120,7 +120,9 @@ public:
     void FailNextStatusStartForTesting() { status_.FailNextStartForTesting(); }
 
 private:
-    void StopSequence();
+    // Threads, timed sending, rate detection, bus, device, flag; returns the
+    // result of closing the device.
+    int StopSequence();
     int ResistorIndexChecked();
     // Open, configure, start the threads; false (device closed again) when
     // the configuration was refused, -1 when the device did not open.

@@ -144,6 +144,19 @@ TEST_F(ConnectionTest, DisconnectReportsTheCloseResult)
     EXPECT_FALSE(conn.IsConnected());
 }
 
+TEST_F(ConnectionTest, DeviceLostDispatchedWhileTheCloseBoxIsUpClosesNothingMore)
+{
+    Connect();
+    // The status thread posted a loss just before F6 stopped it; the box's
+    // message loop delivers it.
+    host.onMessage = [this] { conn.OnDeviceLost(); };
+    conn.OnDisconnectDevice();
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "stopbus", "close"}));
+    EXPECT_EQ(host.messages, std::vector<std::string>{"成功关闭设备!"});
+    EXPECT_EQ(host.paneTexts, std::vector<std::string>{"设备断开"});
+    EXPECT_FALSE(conn.IsConnected());
+}
+
 TEST_F(ConnectionTest, DeviceLostStopsOnceAndAlwaysSetsThePane)
 {
     Connect();

@@ -33,6 +33,8 @@ public:
     int stopAllSendingCount = 0;
     std::atomic<int> deviceLostPosts{0};
     std::function<void()> onStopAllSending;
+    // Runs while a box is up (a modal box dispatches queued events).
+    std::function<void()> onMessage;
     std::atomic<bool>* pauseFlag = nullptr;
 
     int RibbonWorkMode() override { return workMode; }
@@ -42,7 +44,12 @@ public:
     bool QuickFilterOn() override { return quickFilter; }
     int RibbonResistorIndex() override { return resistorIndex; }
     void SetRibbonResistorIndex(int index) override { resistorIndex = index; }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        if (onMessage)
+            onMessage();
+    }
     void SetStatusPaneText(const std::string& text) override { paneTexts.push_back(text); }
     void SetTracePauseOff() override
     {
