@@ -1,8 +1,6 @@
 #include "mstimer.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -103,13 +101,12 @@ void CMSTimer::Run(int timerFd, int stopFd)
     // The default 50 us timer slack would be added to every tick; this thread
     // wants its wake-ups on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    // Like the time-critical thread of a system timer service, run ahead of
-    // ordinary threads when the process may (lowest real-time priority; the
-    // kernel's real-time throttling still leaves the rest of the system its
-    // share). Without the privilege the thread simply stays ordinary.
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    // The thread stays at ordinary priority on purpose. A real-time policy
+    // would let a callback that runs longer than the period (a send tick
+    // stuck in slow USB exchanges, say) hold its CPU ahead of every ordinary
+    // thread, the user-interface thread included, with only the kernel's
+    // real-time throttling (5 %) left for them. An idle machine wakes an
+    // ordinary thread well within the tolerance of a 10 ms tick.
     pollfd fds[2] = {{timerFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     while (!stopRequested_.load()) {
         const int r = poll(fds, 2, -1);

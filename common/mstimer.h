@@ -7,10 +7,10 @@
 // still runs once; the extra expiries are dropped and counted in
 // MissedTicks(), so the timer never bursts to catch up.
 //
-// The timer thread asks for no timer slack and, where the process is allowed
-// to, for the lowest real-time (SCHED_FIFO) priority, so that ticks stay on
-// time on a busy machine; without that permission it runs as an ordinary
-// thread. Keep callbacks short: they run ahead of ordinary threads.
+// The timer thread asks for no timer slack, so that its wake-ups come on
+// time, and runs at ordinary priority: a callback that takes longer than the
+// period cannot starve the other threads of its CPU. Keep callbacks short all
+// the same; a late one only costs dropped ticks.
 //
 // Unlike the system timer service of the Windows version there is no global
 // timer resolution to request and restore: the timerfd fires at the period

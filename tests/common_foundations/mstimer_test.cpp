@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -194,4 +196,21 @@ TEST(MSTimer, DestructorJoinsAfterAStopFromInsideTheCallback)
     }  // must join the flagged thread, not leave it running
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(c.Count(), 1);
+}
+
+TEST(MSTimer, CallbackRunsAtOrdinaryPriority)
+{
+    // A real-time callback that overran its period would keep every ordinary
+    // thread of its CPU waiting; the timer must not ask for one, even where
+    // the process may (as root).
+    std::atomic<int> policy{-2};
+    TickCounter c;
+    CMSTimer t;
+    ASSERT_EQ(t.StartTimer(1, [&] {
+        policy = sched_getscheduler(0);
+        c.Tick();
+    }), 1);
+    ASSERT_TRUE(c.WaitFor(1));
+    t.StopTimer();
+    EXPECT_EQ(policy.load(), SCHED_OTHER);
 }
