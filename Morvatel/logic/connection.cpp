@@ -262,6 +262,9 @@ void CConnectionController::Shutdown()
     StopReceiveThread();
     StopStatusThread();
     if (connected_.load()) {
+        // A detection is ended while the adapter can still be told so.
+        if (dlg_)
+            dlg_->StopBaudDetect();
         dev_.StopBUS();
         dev_.CloseDevice();
         connected_.store(false);

@@ -111,8 +111,9 @@ public:
     bool ReceiveThreadRunning() const { return receive_.Exists(); }
     bool StatusThreadRunning() const { return status_.Exists(); }
 
-    // The main window's destruction: both threads stopped; when connected the
-    // bus stopped and the device closed (results ignored).
+    // The main window's destruction: both threads stopped; when connected a
+    // running rate detection ended, the bus stopped and the device closed
+    // (results ignored).
     void Shutdown();
 
     // Test hooks: the next start of a thread fails.

@@ -270,6 +270,13 @@ TEST_F(ConnectionTest, ShutdownStopsThreadsAndClosesOnlyWhenConnected)
     Connect();
     conn.Shutdown();
     EXPECT_EQ(dev.log, (std::vector<std::string>{"stopbus", "close"}));
+
+    // A running detection is ended while the device is still open.
+    Connect();
+    StartDetection();
+    conn.Shutdown();
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"detect0", "stopbus", "close"}));
+    EXPECT_FALSE(dlg.IsDetecting());
     EXPECT_FALSE(conn.ReceiveThreadRunning());
     EXPECT_FALSE(conn.StatusThreadRunning());
 }
