@@ -141,9 +141,7 @@ TEST_F(LibTest, ExchangesFromManyThreadsNeverInterleave) {
 
 TEST_F(LibTest, StopEndsAReceiveThreadBlockedInARead) {
     OpenReady();
-    const long reads = usbemu_stream_read_count(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(usbemu_stream_read_count(0), reads);  // blocked in its 500 ms read
+    ASSERT_EQ(usbemu_wait_stream_idle(0, 3000), 1);  // waiting in its 500 ms read
     EXPECT_EQ(CAN_USB_CloseDevice(), 1);
     const long after = usbemu_stream_read_count(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -281,9 +279,9 @@ TEST_F(LibTest, BaudDetectionReportsOneMarkerFrame) {
     EXPECT_EQ(Bytes(got[0].Data, got[0].Data + 8), (Bytes{0x5C, 3, 12, 0x01, 0x02, 0xFF, 0xFF, 0xFF}));
 
     // Stopping before the marker is due cancels it.
-    usbemu_set_baud_detect(0, 100, 0, 12, 3, 3);
+    usbemu_set_baud_detect(0, 300, 0, 12, 3, 3);
     ASSERT_EQ(CAN_USB_DetectBaudRate(1), 2);
     ASSERT_EQ(CAN_USB_DetectBaudRate(0), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(Drain().empty());
 }
