@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CMainFrame;
@@ -26,7 +27,17 @@ public:
     uint32_t appVersion = 1010;
 
 private:
+    // SIGTERM and SIGINT close the main window the normal way (settings
+    // stored, threads stopped, adapter closed). The handler runs from the
+    // event loop; while a modal dialog or box is open the close waits until
+    // the last one is gone, since the code that opened it still runs.
+    static void OnStopSignal(int);
+    void CloseOnStopRequest();
+    class ModalDialogCount;
+
     CMainFrame* m_frame = nullptr;
+    std::unique_ptr<ModalDialogCount> m_modalDialogs;
+    bool m_stopRequested = false;
 };
 
 wxDECLARE_APP(CMorvatelApp);
