@@ -210,13 +210,15 @@ void CFendrakDlg::LoadConfig()
         return;  // missing or damaged: the defaults stay
     PushForm(FormFromAppData(rec));
     session_->SelectBaudRate(rec.BaudIndex);
-    session_->SetLastGoodDlc(rec.DLC);
+    session_->SetDataLength(rec.DLC);
 }
 
 void CFendrakDlg::SaveConfig()
 {
     // A missing AppInfo folder makes this fail quietly; it is never created.
-    SaveAppData(AppDataPath(), AppDataFromForm(PullForm(), session_->LastGoodDlc()));
+    // A length the range check would refuse is not complained about on the
+    // way out: the last good one is stored.
+    SaveAppData(AppDataPath(), AppDataFromForm(PullForm(), session_->DataLength()));
 }
 
 void CFendrakDlg::ShowMessage(std::string_view utf8Text)
@@ -231,6 +233,12 @@ void CFendrakDlg::SetDeviceButtons(bool running)
     setParamBtn_->Enable(running);
     setResBtn_->Enable(running);
     sendBtn_->Enable(running);
+}
+
+void CFendrakDlg::SelectLengthField()
+{
+    dlcEdit_->SetFocus();
+    dlcEdit_->SelectAll();
 }
 
 void CFendrakDlg::OnOpenDevice(wxCommandEvent&)

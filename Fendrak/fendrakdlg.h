@@ -64,6 +64,7 @@ private:
     // IFendrakView
     void ShowMessage(std::string_view utf8Text) override;
     void SetDeviceButtons(bool running) override;
+    void SelectLengthField() override;
 
     void CreateControls();
     void OnOpenDevice(wxCommandEvent&);

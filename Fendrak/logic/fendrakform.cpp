@@ -18,7 +18,7 @@ tFendrakForm FormFromAppData(const tAppData& rec)
     return form;
 }
 
-tAppData AppDataFromForm(const tFendrakForm& form, uint8_t lastGoodDlc)
+tAppData AppDataFromForm(const tFendrakForm& form, uint8_t dataLength)
 {
     auto index = [](int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); };
     tAppData rec;
@@ -28,7 +28,7 @@ tAppData AppDataFromForm(const tFendrakForm& form, uint8_t lastGoodDlc)
     rec.Type = index(form.TypeIndex);
     rec.Format = index(form.FormatIndex);
     rec.ID = ParseIdText(form.IdText);
-    rec.DLC = ParseDlcText(form.DlcText).value_or(lastGoodDlc);
+    rec.DLC = ParseDlcText(form.DlcText).value_or(dataLength);
     rec.Data = ParseDataText(form.DataText, 8);
     return rec;
 }

@@ -22,6 +22,6 @@ struct tFendrakForm {
 tFendrakForm FormFromAppData(const tAppData& rec);
 
 // The record to store. The length comes from the length text when it holds
-// 0 to 8, otherwise `lastGoodDlc` (the last length that passed the range
+// 0 to 8, otherwise `dataLength` (the last length that passed the range
 // check) is kept, as the range check would have refused the text.
-tAppData AppDataFromForm(const tFendrakForm& form, uint8_t lastGoodDlc);
+tAppData AppDataFromForm(const tFendrakForm& form, uint8_t dataLength);

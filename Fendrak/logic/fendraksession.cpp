@@ -43,6 +43,7 @@ void CFendrakSession::Open(const tFendrakForm& form)
         m_View.ShowMessage(fendrak_text::kOpenFailed);
         return;
     }
+    TakeLength(form.DlcText);  // the length plays no part in opening
 
     // One enabled 32-bit mask bank with a zero mask: every frame passes.
     tCanInitConfig config{};
@@ -88,6 +89,7 @@ void CFendrakSession::Close()
 
 void CFendrakSession::SetParam(const tFendrakForm& form)
 {
+    TakeLength(form.DlcText);  // nor in setting parameters
     tCanParam param{};
     param.WorkMode = static_cast<uint8_t>(form.WorkMode);
     param.BRP = m_Timing.BRP;
@@ -103,16 +105,25 @@ void CFendrakSession::SetResistor(const tFendrakForm& form)
     m_View.ShowMessage(result > 0 ? fendrak_text::kSetOk : fendrak_text::kSetFailed);
 }
 
-bool CFendrakSession::Send(const tFendrakForm& form)
+bool CFendrakSession::TakeLength(std::string_view dlcText)
 {
-    const auto dlc = ParseDlcText(form.DlcText);
+    const auto dlc = ParseDlcText(dlcText);
     if (!dlc) {
         m_View.ShowMessage(fendrak_text::kDlcRange);
+        m_View.SelectLengthField();
         return false;
     }
-    m_LastGoodDlc = *dlc;
-    const tCanMsg msg = BuildFrame(ParseIdText(form.IdText), form.TypeIndex, form.FormatIndex, *dlc,
-                                   ParseDataText(form.DataText, *dlc));
+    m_DataLength = *dlc;
+    return true;
+}
+
+bool CFendrakSession::Send(const tFendrakForm& form)
+{
+    // A length the check refused is never sent, not even the one before it.
+    if (!TakeLength(form.DlcText))
+        return false;
+    const tCanMsg msg = BuildFrame(ParseIdText(form.IdText), form.TypeIndex, form.FormatIndex, m_DataLength,
+                                   ParseDataText(form.DataText, m_DataLength));
     return SendFrame(msg);
 }
 

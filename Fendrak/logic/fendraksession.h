@@ -57,6 +57,9 @@ public:
     // running: close, set-parameter, set-resistor and send enabled, open
     // disabled; otherwise the other way round.
     virtual void SetDeviceButtons(bool running) = 0;
+    // After the range message: the focus goes to the length field with its
+    // text selected, so the user can correct it at once.
+    virtual void SelectLengthField() = 0;
 };
 
 // Where the rows go. Called from the receive thread and the user-interface
@@ -84,6 +87,10 @@ public:
     void SelectBaudRate(int index);
     const tBaudTiming& CurrentTiming() const { return m_Timing; }
 
+    // Opening, setting parameters and sending take the values of the
+    // controls first; on the way the length field is range-checked (see
+    // TakeLength). Only sending stops at a bad length.
+
     // Stops and closes whatever runs, opens, sends the start-up
     // configuration and starts the receive thread.
     void Open(const tFendrakForm& form);
@@ -91,10 +98,10 @@ public:
     void SetParam(const tFendrakForm& form);
     void SetResistor(const tFendrakForm& form);
 
-    // Sends the frame of the form's send fields. A length outside 0..8 shows
-    // the range message and sends nothing. Transmit is tried up to three
-    // times; a frame that went out becomes a "发送" row, a failed send is
-    // silent. Returns true when the frame went out.
+    // Sends the frame of the form's send fields. A length outside 0..8 sends
+    // nothing. Transmit is tried up to three times; a frame that went out
+    // becomes a "发送" row, a failed send is silent. Returns true when the
+    // frame went out.
     bool Send(const tFendrakForm& form);
     // The same for a frame built already.
     bool SendFrame(const tCanMsg& msg);
@@ -106,9 +113,13 @@ public:
     bool IsDeviceOpen() const { return m_DeviceOpen; }
     bool IsBusStarted() const { return m_BusStarted; }
     bool IsReceiving() const { return m_Thread.joinable(); }
-    // The last length that passed the range check (8 at the start).
-    uint8_t LastGoodDlc() const { return m_LastGoodDlc; }
-    void SetLastGoodDlc(uint8_t dlc) { m_LastGoodDlc = dlc > 8 ? 8 : dlc; }
+    // The range check of the length field: a text holding 0 to 8 becomes
+    // the data length; any other text shows the range message, selects the
+    // field and leaves the data length as it was. True when the text passed.
+    bool TakeLength(std::string_view dlcText);
+    // The length the last check took (8 at the start, or as loaded).
+    uint8_t DataLength() const { return m_DataLength; }
+    void SetDataLength(uint8_t dlc) { m_DataLength = dlc > 8 ? 8 : dlc; }
 
 private:
     void StopBusAndThread();
@@ -123,7 +134,7 @@ private:
     tBaudTiming m_Timing = BaudRateTable[7];
     bool m_DeviceOpen = false;
     bool m_BusStarted = false;
-    uint8_t m_LastGoodDlc = 8;
+    uint8_t m_DataLength = 8;
 
     std::thread m_Thread;
     std::mutex m_StopLock;

@@ -38,7 +38,8 @@ inline constexpr const char* kCloseFailed = "无法关闭设备!";
 inline constexpr const char* kSetOk = "设置成功!";
 inline constexpr const char* kSetFailed = "设置失败!";
 inline constexpr const char* kThreadFailed = "无法创建接收数据线程！";
-// The range check of the data-length field.
+// The range check of the data-length field: it stands where a dialog
+// toolkit's own range check would show its message (wx has none).
 inline constexpr const char* kDlcRange = "请输入一个介于 0 和 8 之间的整数。";
 
 }  // namespace fendrak_text

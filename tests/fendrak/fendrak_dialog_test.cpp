@@ -161,6 +161,38 @@ TEST_F(FendrakDialog, OpenSendSeeTheRowsAndCloseStoresTheSettings)
     EXPECT_EQ(Utf8(Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA)->GetValue()), "11 22 33 44 55 66 77 88 ");
 }
 
+TEST_F(FendrakDialog, LengthOutsideZeroToEightIsRefusedAndTheFieldSelected)
+{
+    OpenDialog();
+    Click(CFendrakDlg::IDC_OPEN);
+    auto& rec = wxtest::MessageRecorder::Instance();
+    rec.Clear();
+    auto* dlc = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DLC);
+    dlc->ChangeValue("88");
+    Ctrl<wxButton>(CFendrakDlg::IDC_SEND)->SetFocus();
+    wxtest::PumpFor(30);
+
+    Click(CFendrakDlg::IDC_SEND);
+    wxtest::PumpFor(30);
+    EXPECT_EQ(rec.Texts(), std::vector<std::string>{"请输入一个介于 0 和 8 之间的整数。"});
+    EXPECT_EQ(rec.Last().caption, "Fendrak");
+    EXPECT_EQ(wxWindow::FindFocus(), dlc);
+    long from = -1, to = -1;
+    dlc->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 2);
+    EXPECT_EQ(Ctrl<CBUSTraceListView>(CFendrakDlg::IDC_TRACE)->GetCount(), 0);
+
+    // Once corrected, the frame goes out with the new length.
+    dlc->ChangeValue("2");
+    Click(CFendrakDlg::IDC_SEND);
+    auto* view = Ctrl<CBUSTraceListView>(CFendrakDlg::IDC_TRACE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetCount() >= 1; }));
+    CBUSTraceItem row;
+    ASSERT_EQ(view->GetItem(0, row), 0);
+    EXPECT_EQ(row.Data, "11 22 ");
+}
+
 TEST_F(FendrakDialog, StoredIndexesAreClampedWhenShown)
 {
     std::array<uint8_t, kAppDataSize> bytes = EncodeAppData(tAppData{});

@@ -142,6 +142,7 @@ class CFakeView final : public IFendrakView {
 public:
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     void SetDeviceButtons(bool r) override { running = r; }
+    void SelectLengthField() override { messages.emplace_back("<length field selected>"); }
 
     std::vector<std::string> messages;
     int running = -1;  // -1: never set
@@ -298,18 +299,45 @@ TEST_F(FendrakSession, FailedWritesOnTheWireAreRetriedToo)
     EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(FendrakSession, LengthOutsideZeroToEightIsNotSent)
+TEST_F(FendrakSession, LengthOutsideZeroToEightIsRefusedWheneverTheControlsAreRead)
 {
-    session.Open(tFendrakForm{});
-    view.messages.clear();
-    for (const char* dlc : {"88", "9", ""}) {
+    // Opening, setting parameters and sending all read the controls; each
+    // time a bad length brings the range message and the field selected.
+    // Only sending stops there, and it does not fall back on an older length.
+    const std::string range = fendrak_text::kDlcRange;
+    const std::string selected = "<length field selected>";
+    for (const char* dlc : {"88", "9", "", "-1"}) {
+        SCOPED_TRACE(dlc);
+        session.Shutdown();
+        usbemu_reset();
+        view.messages.clear();
         tFendrakForm form;
         form.DlcText = dlc;
-        EXPECT_FALSE(session.Send(form)) << dlc;
+
+        session.Open(form);
+        EXPECT_EQ(view.messages, (std::vector<std::string>{range, selected, fendrak_text::kOpenOk}));
+        EXPECT_TRUE(session.IsReceiving());
+
+        view.messages.clear();
+        session.SetParam(form);
+        EXPECT_EQ(view.messages, (std::vector<std::string>{range, selected, fendrak_text::kSetOk}));
+
+        view.messages.clear();
+        device.transmitCalls_ = 0;
+        EXPECT_FALSE(session.Send(form));
+        EXPECT_EQ(view.messages, (std::vector<std::string>{range, selected}));
+        EXPECT_EQ(device.transmitCalls_, 0);
+        EXPECT_TRUE(sink.Rows().empty());
+        EXPECT_EQ(session.DataLength(), 8);
     }
-    EXPECT_EQ(view.messages, std::vector<std::string>(3, fendrak_text::kDlcRange));
-    EXPECT_EQ(device.transmitCalls_, 0);
-    EXPECT_TRUE(sink.Rows().empty());
+
+    // A good length is taken and kept for storing.
+    tFendrakForm form;
+    form.DlcText = "3";
+    view.messages.clear();
+    session.SetParam(form);
+    EXPECT_EQ(view.messages, std::vector<std::string>{fendrak_text::kSetOk});
+    EXPECT_EQ(session.DataLength(), 3);
 }
 
 TEST_F(FendrakSession, ExtendedRemoteFrameOnTheWireAndInTheTrace)
