@@ -13,6 +13,21 @@ const char* DirectionName(TraceDirection dir) noexcept
 
 }  // namespace
 
+std::string_view CBUSTraceItem::Text(int column) const noexcept
+{
+    switch (column) {
+    case 0: return Index;
+    case 1: return Time;
+    case 2: return Direction;
+    case 3: return Id;
+    case 4: return Type;
+    case 5: return Format;
+    case 6: return Dlc;
+    case 7: return Data;
+    default: return {};
+    }
+}
+
 void CBUSTraceItem::ClearTexts() noexcept
 {
     Index.clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "pexadrin.h"
@@ -28,6 +29,12 @@ struct CBUSTraceItem {
     ShortText<28> Data;      // shown bytes, each "%02X" and one blank
     tCanMsg Msg{};           // the frame itself
     uint8_t Sent = 0;        // 1 for a sent frame (drawn in blue)
+
+    // Columns of the trace list, in order: Index, Time, Direction, Id, Type,
+    // Format, Dlc, Data.
+    static constexpr int kTextCount = 8;
+    // The text of column `column`; empty outside 0..kTextCount-1.
+    std::string_view Text(int column) const noexcept;
 
     // Blanks the eight display texts (frame and flag stay).
     void ClearTexts() noexcept;

@@ -14,9 +14,13 @@
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "tracestore.h"
 
 struct ListColumn {
     const char* caption;  // UTF-8
@@ -84,4 +88,75 @@ private:
 
     wxString findPrefix_;
     wxLongLong lastFindKeyMs_ = 0;
+};
+
+// A list over a store of `Capacity` rows of type Row (CBUSTraceItem,
+// CBUSErrItem): adding, clearing, reading back and the cell texts. Row gives
+// its column texts through Row::Text(column) (kTextCount columns).
+template <class Row, int Capacity>
+class CBUSRowListCtrl : public CBUSListCtrlBase {
+public:
+    using RowStore = CRowStore<Row, Capacity>;
+    static constexpr int kMaxRows = Capacity;
+    static constexpr int kColumnCount = Row::kTextCount;
+
+    // Stamps Index and Time into `row`, stores a copy and returns its slot
+    // (0..kMaxRows-1). A full list starts over: the row goes to slot 0 as
+    // row 0. Any thread; never waits for the user-interface thread.
+    int AddItem(Row& row)
+    {
+        bool wrapped = false;
+        const int slot = store_.AddItem(row, &wrapped);
+        NoteRowAdded(wrapped);
+        return slot;
+    }
+
+    // Empties the list (user-interface thread).
+    virtual void Clear()
+    {
+        store_.Clear();
+        NoteCleared();
+    }
+    // Rows in the list (any thread).
+    virtual int GetCount() const { return store_.GetCount(); }
+
+    // Copies row `index` into `out` and returns index; -1 (and `out`
+    // untouched) when index is outside 0..count-1. Any thread.
+    int GetItem(int index, Row& out) const { return store_.GetItem(index, out); }
+    using wxListCtrl::GetItem;
+
+    // Blanks the texts of the stored rows.
+    void ResetItems()
+    {
+        store_.ResetItems();
+        Refresh();
+    }
+
+    // The text a cell shows.
+    wxString GetCellText(long item, long column) const { return OnGetItemText(item, column); }
+
+    RowStore& Store() { return store_; }
+    const RowStore& Store() const { return store_; }
+
+protected:
+    wxString OnGetItemText(long item, long column) const override
+    {
+        if (column < 0 || column >= kColumnCount)
+            return wxString();
+        // Copy the cell under the store's lock, convert after it.
+        char cell[256];
+        std::size_t n = 0;
+        store_.VisitItem(static_cast<int>(item), [&](const Row& r) {
+            const std::string_view s = r.Text(static_cast<int>(column));
+            n = std::min(s.size(), sizeof cell);
+            std::memcpy(cell, s.data(), n);
+        });
+        return wxString::FromUTF8(cell, n);
+    }
+
+    int StoreCount() const override { return store_.GetCount(); }
+    uint32_t StoreGeneration() const override { return store_.Generation(); }
+    int StoreFind(int start, std::string_view prefix) const override { return store_.FindIndexPrefix(start, prefix); }
+
+    RowStore store_;
 };

@@ -3,41 +3,20 @@
 // The trace-saving threads read rows and column captions through it.
 #pragma once
 
-#include <wx/panel.h>
-
+#include "buslistview.h"
 #include "bustracelistctrl.h"
 
-class CBUSTraceListView : public wxPanel {
+class CBUSTraceListView : public CBUSListView<CBUSTraceListCtrl, CBUSTraceItem, 1400> {
 public:
-    static constexpr wxWindowID kListId = 1400;
-
-    CBUSTraceListView() = default;
-    // Creates the view and its list; check GetListCtrl() for null when
-    // creation may fail, or use Create.
-    CBUSTraceListView(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
-                      const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL | wxBORDER_NONE);
-    // False when the view or its list could not be created.
-    bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL | wxBORDER_NONE);
+    using CBUSListView::CBUSListView;
 
     // Adds a row (any thread; the list writes its number and time into
     // `row`); returns the slot, -1 when the view has no list.
-    int AddTrace(CBUSTraceItem& row);
-    // Empties the list (user-interface thread).
-    void Clear();
-    // Copies row `index` into `out` and returns index; -1 outside 0..count-1.
-    int GetItem(int index, CBUSTraceItem& out) const;
-    int GetCount() const;
-    CBUSTraceListCtrl* GetListCtrl() const { return list_; }
+    int AddTrace(CBUSTraceItem& row) { return AddRow(row); }
 
     // Switching off publishes the current count at once, without scrolling,
     // and shows the last row; switching on takes effect with the next rows.
     // User-interface thread.
     void SetAutoScroll(bool on);
     int GetColumnCount() const { return CBUSTraceListCtrl::kColumnCount; }
-    // Shows the last row when there is one (user-interface thread).
-    void EnsureLastVisible();
-
-private:
-    CBUSTraceListCtrl* list_ = nullptr;
 };
