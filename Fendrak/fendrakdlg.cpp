@@ -83,7 +83,7 @@ CFendrakDlg::CFendrakDlg(wxWindow* parent, IFendrakDevice& device)
     Bind(wxEVT_BUTTON, &CFendrakDlg::OnSend, this, IDC_SEND);
     Bind(wxEVT_BUTTON, &CFendrakDlg::OnSetResistor, this, IDC_SETRES);
     Bind(wxEVT_CHOICE, &CFendrakDlg::OnBaudRateSelChange, this, IDC_BAUDRATE);
-    Bind(wxEVT_BUTTON, &CFendrakDlg::OnCancel, this, wxID_CANCEL);
+    Bind(wxEVT_CHAR_HOOK, &CFendrakDlg::OnCharHook, this);
     Bind(wxEVT_CONTEXT_MENU, &CFendrakDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, IDM_ABOUTBOX);
     Bind(wxEVT_CLOSE_WINDOW, &CFendrakDlg::OnClose, this);
@@ -315,9 +315,32 @@ void CFendrakDlg::ShowAbout()
     about.ShowModal();
 }
 
-void CFendrakDlg::OnCancel(wxCommandEvent&)
+void CFendrakDlg::OnCharHook(wxKeyEvent& event)
 {
-    Close();
+    // The keys of a dialog program: Escape cancels the dialog and Enter
+    // confirms it, and either ends the program. Confirming reads the controls
+    // first, so a length the range check refuses keeps the dialog open. Enter
+    // on a focused button presses that button instead.
+    if (event.GetModifiers() != wxMOD_NONE) {
+        event.Skip();
+        return;
+    }
+    switch (event.GetKeyCode()) {
+    case WXK_ESCAPE:
+        Close();
+        return;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (wxDynamicCast(wxWindow::FindFocus(), wxButton)) {
+            event.Skip();
+            return;
+        }
+        if (session_->TakeLength(ToUtf8(dlcEdit_->GetValue())))
+            Close();
+        return;
+    default:
+        event.Skip();
+    }
 }
 
 void CFendrakDlg::OnClose(wxCloseEvent&)

@@ -12,6 +12,7 @@
 class wxChoice;
 class wxButton;
 class wxContextMenuEvent;
+class wxKeyEvent;
 class CBUSTraceListView;
 class CCANIDEdit;
 class CCANDLCEdit;
@@ -75,7 +76,7 @@ private:
     void OnBaudRateSelChange(wxCommandEvent&);
     void OnSetResistor(wxCommandEvent&);
     void OnContextMenu(wxContextMenuEvent& event);
-    void OnCancel(wxCommandEvent&);
+    void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
 
     class CTraceSink;

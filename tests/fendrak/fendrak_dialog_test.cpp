@@ -11,6 +11,8 @@
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "apppaths.h"
 #include "appdata.h"
@@ -282,7 +284,6 @@ TEST_F(FendrakDialog, AboutEntryOpensTheAboutBox)
     EXPECT_EQ(catcher.button, "确定");
 }
 
-#include <wx/uiaction.h>
 
 TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
 {
@@ -327,4 +328,49 @@ TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
     dlc->ChangeValue("");
     typeInto(dlc, 0, "9a-8");
     EXPECT_EQ(Utf8(dlc->GetValue()), "8");
+}
+
+TEST_F(FendrakDialog, EscapeAndEnterEndTheDialogUnlessAButtonOrTheRangeCheckTakesEnter)
+{
+    struct Case {
+        const char* what;
+        int focus;        // control that has the keyboard focus
+        int key;
+        const char* dlc;  // text of the length field
+        bool closes;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"Escape in a field", CFendrakDlg::IDC_DATA, WXK_ESCAPE, "8", true, {}},
+        {"Escape on a button", CFendrakDlg::IDC_OPEN, WXK_ESCAPE, "8", true, {}},
+        {"Escape with a bad length", CFendrakDlg::IDC_ID, WXK_ESCAPE, "88", true, {}},
+        {"Enter in a field", CFendrakDlg::IDC_ID, WXK_RETURN, "5", true, {}},
+        {"Enter in a list", CFendrakDlg::IDC_WORKMODE, WXK_RETURN, "8", true, {}},
+        {"Enter on a button", CFendrakDlg::IDC_OPEN, WXK_RETURN, "8", false, {"成功启动设备!"}},
+        {"Enter with a bad length", CFendrakDlg::IDC_DATA, WXK_RETURN, "88", false,
+         {"请输入一个介于 0 和 8 之间的整数。"}},
+    };
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxtest::MessageRecorder::Instance().Clear();
+        wxWeakRef<CFendrakDlg> dlg = OpenDialog();
+        Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DLC)->ChangeValue(c.dlc);
+        Ctrl<wxWindow>(c.focus)->SetFocus();
+        wxtest::PumpFor(30);
+        sim.Char(c.key);
+        wxtest::PumpFor(100);
+
+        EXPECT_EQ(dlg.get() == nullptr, c.closes);
+        EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), c.messages);
+        if (c.closes) {
+            dlg_ = nullptr;
+            // The close path stored the settings, the length it last took.
+            tAppData stored;
+            ASSERT_TRUE(LoadAppData(AppDataPath(), stored));
+            EXPECT_EQ(stored.DLC, std::string(c.dlc) == "5" ? 5 : 8);
+        } else {
+            CloseDialog();
+        }
+    }
 }
