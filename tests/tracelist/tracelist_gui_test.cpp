@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -42,11 +43,13 @@ bool LastRowVisible(wxListCtrl* list)
     return count > 0 && list->GetTopItem() + list->GetCountPerPage() >= count;
 }
 
-class TraceListWindow : public testing::Test {
+// A view of either kind on the host frame, its list, and its end.
+template <class View>
+class ListWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        view = new CBUSTraceListView(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 0), wxSize(900, 400));
+        view = new View(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 0), wxSize(900, 400));
         list = view->GetListCtrl();
         ASSERT_NE(list, nullptr);
         wxtest::PumpFor(30);
@@ -56,9 +59,11 @@ protected:
         view->Destroy();
         wxtest::PumpPending();
     }
-    CBUSTraceListView* view = nullptr;
-    CBUSTraceListCtrl* list = nullptr;
+    View* view = nullptr;
+    decltype(std::declval<View&>().GetListCtrl()) list = nullptr;
 };
+
+class TraceListWindow : public ListWindow<CBUSTraceListView> {};
 
 TEST_F(TraceListWindow, ColumnsCaptionsAndWidths)
 {
@@ -219,20 +224,8 @@ TEST_F(TraceListWindow, SentRowReachesTheScreenInBlueOnTheListBackground)
         std::remove(path.c_str());
 }
 
-class ErrListWindow : public testing::Test {
+class ErrListWindow : public ListWindow<CBUSErrListView> {
 protected:
-    void SetUp() override
-    {
-        view = new CBUSErrListView(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 0), wxSize(900, 400));
-        list = view->GetListCtrl();
-        ASSERT_NE(list, nullptr);
-        wxtest::PumpFor(30);
-    }
-    void TearDown() override
-    {
-        view->Destroy();
-        wxtest::PumpPending();
-    }
     void AddErrs(int n)
     {
         CBUSErrItem row;
@@ -242,8 +235,6 @@ protected:
         for (int i = 0; i < n; ++i)
             view->AddErr(row);
     }
-    CBUSErrListView* view = nullptr;
-    CBUSErrListCtrl* list = nullptr;
 };
 
 TEST_F(ErrListWindow, ColumnsAndAlwaysFollowsTheNewestRow)
