@@ -113,15 +113,14 @@ void CFendrakDlg::CreateControls()
         return wxSize(static_cast<int>(z.x * kScaleX), static_cast<int>(z.y * kScaleY));
     };
     auto width = [&](int w) { return wxSize(dsz(w, 0).x, -1); };
-    // A label in front of a control: right-aligned, ending 2 units before it,
-    // centred on the control's height.
+    // A label in front of a control: from `left` to 2 units before the
+    // control, text at its left end, centred on the control's height.
     auto label = [&](const char* text, int left, wxWindow* ctrl) {
-        auto* st = new wxStaticText(this, wxID_ANY, U8(text));
         const wxRect r = ctrl->GetRect();
         const int x = dlu(left, 0).x;
         const int w = r.x - dlu(2, 0).x - x;
+        auto* st = new wxStaticText(this, wxID_ANY, U8(text));
         const int h = st->GetBestSize().y;
-        st->SetWindowStyle(st->GetWindowStyle() | wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
         st->SetSize(x, r.y + (r.height - h) / 2, w, h);
     };
     auto button = [&](int id, const char* text, int x, int y) {
