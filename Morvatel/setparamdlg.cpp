@@ -112,6 +112,7 @@ void CSetParamDlg::BuildControls()
     m_ok = new wxButton(this, IDC_OK, MvText(text::kParamOk));
     m_cancel = new wxButton(this, IDC_CANCEL, MvText(text::kParamCancel));
     m_cancel->Hide();
+    m_ok->SetDefault();  // Enter confirms, as a click on "确定" does
     buttons->Add(m_ok, 0, wxALL, 6);
     buttons->Add(m_cancel, 0, wxALL, 6);
     left->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 6);
@@ -126,7 +127,7 @@ void CSetParamDlg::BuildControls()
     detectButtons->Add(m_clear, 0);
     detectBox->Add(detectButtons, 0, wxALL, 4);
     m_list = new wxListCtrl(db, IDC_DETECT_LIST, wxDefaultPosition, wxSize(290, 260),
-                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+                            wxLC_REPORT | wxLC_SINGLE_SEL);
     m_list->InsertColumn(0, MvText(text::kParamColRate), wxLIST_FORMAT_LEFT, 100);
     m_list->InsertColumn(1, MvText(text::kParamColBrp), wxLIST_FORMAT_LEFT, 60);
     m_list->InsertColumn(2, MvText(text::kParamColTs1), wxLIST_FORMAT_LEFT, 60);

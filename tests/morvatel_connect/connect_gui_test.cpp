@@ -165,6 +165,19 @@ TEST_F(ConnectGuiTest, OkKeepsTheDialogOpenAndEscapeClosesThroughTheClosePath)
     EXPECT_EQ(box.caption, "Velquist");
     EXPECT_EQ(LastCommandOf(0x49), (std::vector<uint8_t>{0x49, 0, 0, 0x23, 0x01, 0, 15, 7}));
 
+    // Enter in the prescaler field confirms as the button does.
+    wxtest::MessageRecorder::Instance().Clear();
+    usbemu_log_clear(0);
+    dlg_->Raise();
+    dlg_->BrpEdit()->SetFocus();
+    wxtest::PumpFor(100);
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000))
+        << "Enter did not confirm";
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
+    EXPECT_EQ(LastCommandOf(0x49), (std::vector<uint8_t>{0x49, 0, 0, 0x23, 0x01, 0, 15, 7}));
+    EXPECT_TRUE(dlg_->IsShown());
+
     // A prescaler above 0x3FF is refused in the field.
     dlg_->BrpEdit()->SetValue("400");
     EXPECT_EQ(U8(dlg_->BrpEdit()->GetValue()), "123");
