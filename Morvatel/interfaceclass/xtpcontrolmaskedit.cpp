@@ -63,8 +63,10 @@ void CXTPControlMaskEditCtrl::OnChar(wxKeyEvent& event)
     const wxChar32 ch = event.GetUnicodeKey();
     // Keys that produce no character (arrows, Home, End, Delete) and
     // shortcuts (copy, cut, paste, select all) are the edit window's own;
-    // whatever they change passes the length rule afterwards.
-    if (ch == WXK_NONE || event.GetKeyCode() == WXK_DELETE || event.ControlDown() || event.AltDown()) {
+    // whatever they change passes the length rule afterwards. Tab moves the
+    // focus on (a one-line edit never inserts it).
+    if (ch == WXK_NONE || event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_TAB ||
+        event.ControlDown() || event.AltDown()) {
         event.Skip();
         return;
     }

@@ -619,6 +619,21 @@ TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
     EXPECT_EQ(U8(edit->GetValue()), "A0000000");
 }
 
+TEST_F(MainFrameTest, TabLeavesTheFilterEdit)
+{
+    Open();
+    frame_->Raise();
+    auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
+    edit->SetFocus();
+    edit->SetSelection(0, 0);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2000));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_TAB);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() != edit; }, 2000))
+        << "the focus stays in the filter edit";
+    EXPECT_EQ(U8(edit->GetValue()), "00000000");
+}
+
 TEST(AboutBox, CaptionVersionAndButton)
 {
     CAboutDlg dlg(wxtest::HostFrame());
