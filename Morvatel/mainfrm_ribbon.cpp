@@ -145,8 +145,8 @@ bool CMainFrame::CreateStrip()
     m_strip = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT | wxTB_HORZ_LAYOUT | wxTB_NODIVIDER);
     if (!m_strip) return false;
     m_strip->SetToolBitmapSize(wxSize(20, 20));
-    m_strip->AddTool(ID_APP_MENU, MvText(text::kAppMenuButton), Icon(wxART_HELP_SETTINGS, 20),
-                     MvText(text::kAppMenuAbout));
+    // The application button has no tip of its own (its menu says it all).
+    m_strip->AddTool(ID_APP_MENU, MvText(text::kAppMenuButton), Icon(wxART_HELP_SETTINGS, 20));
     m_strip->AddSeparator();
     m_strip->AddTool(ID_CONNECT_DEVICE, wxString(), Icon(wxART_GO_FORWARD, 20), wxNullBitmap, wxITEM_NORMAL,
                      TitleOf(ID_CONNECT_DEVICE), DescriptionOf(ID_CONNECT_DEVICE));

@@ -291,7 +291,7 @@ TEST_F(MainFrameTest, StripTabsAndStatusBar)
         {ID_SHOW_PARAM_DLG, "参数设置", "参数设置(F7)", false},
         {ID_SHOW_FILTER_DLG, "设置过滤器", "设置过滤器(F8)", false},
         {ID_SHOW_SEND_DLG, "发送数据(F9)", "发送数据(F9)", false},
-        {ID_APP_MENU, "Velquist", "关于Velquist(&A)...", true},
+        {ID_APP_MENU, "Velquist", "", true},
     };
     for (const ToolRow& t : tools) {
         wxToolBarToolBase* tool = strip->FindById(t.id);
