@@ -98,10 +98,7 @@ void CConnectionController::BuildInitConfig()
 {
     const tParamData param = dlg_ ? dlg_->Param() : DefaultParamData();
     initConfig_.WorkMode = static_cast<uint8_t>(host_.RibbonWorkMode());
-    initConfig_.BRP = param.BRP;
-    initConfig_.SJW = param.SJW;
-    initConfig_.TS1 = param.TS1;
-    initConfig_.TS2 = param.TS2;
+    CopyTiming(param, initConfig_);
     const tCanFilter f = BuildQuickFilter(host_.QuickFilterOn(), host_.RibbonFilterIdText(), host_.RibbonFrameType());
     initConfig_.Bank = f.Bank;
     initConfig_.FilterMode = f.FilterMode;
@@ -188,19 +185,14 @@ void CConnectionController::OnQuickSetParam()
 {
     const int mode = host_.RibbonWorkMode();
     const int rate = host_.RibbonBaudIndex();
-    tCanParam p{};
-    p.WorkMode = static_cast<uint8_t>(mode);
     if (dlg_) {
         dlg_->SetWorkMode(mode);
         dlg_->ApplyBaudIndex(rate);
         dlg_->WriteParamData();
         dlg_->StopBaudDetect();
     }
-    const tParamData param = dlg_ ? dlg_->Param() : DefaultParamData();
-    p.BRP = param.BRP;
-    p.SJW = param.SJW;
-    p.TS1 = param.TS1;
-    p.TS2 = param.TS2;
+    tCanParam p = CanParamOf(dlg_ ? dlg_->Param() : DefaultParamData());
+    p.WorkMode = static_cast<uint8_t>(mode);
     const int r = dev_.SetCANParam(p);
     host_.ShowMessage(r > 0 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
 }

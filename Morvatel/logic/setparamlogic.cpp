@@ -45,6 +45,25 @@ int ReadCount(const std::string& text)
 
 }  // namespace
 
+tCanParam CanParamOf(const tParamData& rec)
+{
+    tCanParam p{};
+    p.WorkMode = rec.WorkMode;
+    p.BRP = rec.BRP;
+    p.SJW = rec.SJW;
+    p.TS1 = rec.TS1;
+    p.TS2 = rec.TS2;
+    return p;
+}
+
+void CopyTiming(const tParamData& rec, tCanInitConfig& cfg)
+{
+    cfg.BRP = rec.BRP;
+    cfg.SJW = rec.SJW;
+    cfg.TS1 = rec.TS1;
+    cfg.TS2 = rec.TS2;
+}
+
 std::string FormatDetectedRate(uint32_t bitsPerSecond)
 {
     char buf[32];
@@ -94,10 +113,7 @@ void CSetParamLogic::LoadParamData()
         initConfig_->FR2 = param_.FilterMask;
         initConfig_->FIFO = param_.FIFO;
         initConfig_->WorkMode = param_.WorkMode;
-        initConfig_->BRP = param_.BRP;
-        initConfig_->SJW = param_.SJW;
-        initConfig_->TS1 = param_.TS1;
-        initConfig_->TS2 = param_.TS2;
+        CopyTiming(param_, *initConfig_);
     }
 }
 
@@ -148,10 +164,7 @@ void CSetParamLogic::ApplyBaudIndex(int index)
     param_.TS2 = t.TS2;
     if (initConfig_) {
         initConfig_->WorkMode = param_.WorkMode;
-        initConfig_->BRP = param_.BRP;
-        initConfig_->SJW = param_.SJW;
-        initConfig_->TS1 = param_.TS1;
-        initConfig_->TS2 = param_.TS2;
+        CopyTiming(param_, *initConfig_);
     }
     Changed();
 }
@@ -289,12 +302,7 @@ void CSetParamLogic::OnClickedOk()
     param_.TS1 = SelByte(c_.ts1Sel);
     param_.TS2 = SelByte(c_.ts2Sel);
 
-    tCanParam p{};
-    p.WorkMode = param_.WorkMode;
-    p.BRP = param_.BRP;
-    p.SJW = param_.SJW;
-    p.TS1 = param_.TS1;
-    p.TS2 = param_.TS2;
+    const tCanParam p = CanParamOf(param_);
 
     StopBaudDetect();
     const int r = dev_.SetCANParam(p);

@@ -155,6 +155,11 @@ private:
     std::atomic<uint32_t> detectWord_{0};
 };
 
+// The record's working mode and timing as the adapter takes them.
+tCanParam CanParamOf(const tParamData& rec);
+// Copies the record's timing (BRP, SJW, TS1, TS2) into `cfg`.
+void CopyTiming(const tParamData& rec, tCanInitConfig& cfg);
+
 // "%u.%03uKbps" of a rate in bit/s: 10050 gives "10.050Kbps".
 std::string FormatDetectedRate(uint32_t bitsPerSecond);
 // 36000000 / ((brp + 1) * (ts1Count + ts2Count + 1)), never dividing by 0.
