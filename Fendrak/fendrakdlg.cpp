@@ -280,7 +280,7 @@ void CFendrakDlg::OnContextMenu(wxContextMenuEvent& event)
     // Only the dialog's own background (and its labels and frames) offers
     // the about entry; the edit fields keep their own menus.
     auto* origin = dynamic_cast<wxWindow*>(event.GetEventObject());
-    if (origin && origin != this && !wxDynamicCast(origin, wxStaticText) && !wxDynamicCast(origin, wxStaticBox)) {
+    if (origin && origin != this && !dynamic_cast<wxStaticText*>(origin) && !dynamic_cast<wxStaticBox*>(origin)) {
         event.Skip();
         return;
     }
@@ -330,7 +330,7 @@ void CFendrakDlg::OnCharHook(wxKeyEvent& event)
         return;
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
-        if (wxDynamicCast(wxWindow::FindFocus(), wxButton)) {
+        if (dynamic_cast<wxButton*>(wxWindow::FindFocus())) {
             event.Skip();
             return;
         }
