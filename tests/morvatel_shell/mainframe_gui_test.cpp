@@ -598,16 +598,37 @@ TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
 {
     Open();
     frame_->Raise();
-    frame_->GetTraceView()->GetListCtrl()->SetFocus();
-    wxtest::PumpFor(100);
     wxUIActionSimulator sim;
-    const bool before = frame_->IsAutoScroll();
-    sim.Char(WXK_F2);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsAutoScroll() != before; }, 2000))
-        << "F2 from the keyboard did not reach the frame";
+
+    // F3 (pause) and Ctrl+S (save, refused while not connected, so it must
+    // be used up without a trace in the edit) from every place the focus
+    // may be in.
+    struct Place {
+        const char* name;
+        wxWindow* window;
+    };
+    const Place places[] = {
+        {"trace list", frame_->GetTraceView()->GetListCtrl()},
+        {"error list", frame_->GetErrView()->GetListCtrl()},
+        {"filter edit", Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID)},
+        {"rate combo", Find<wxChoice>(ID_COMBO_BAUDRATE)},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        if (p.window == frame_->GetErrView()->GetListCtrl()) frame_->GetTabControl()->SetSelection(1);
+        p.window->SetFocus();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == p.window; }, 2000));
+        const bool before = frame_->IsPaused();
+        sim.Char(WXK_F3);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->IsPaused() != before; }, 2000))
+            << "F3 from the keyboard did not reach the frame";
+        sim.Char('s', wxMOD_CONTROL);
+        wxtest::PumpFor(50);
+    }
+    EXPECT_EQ(U8(frame_->GetFilterIdText()), "00000000");
 
     // In the filter edit, Ctrl+F is the quick filter's key, not a character,
-    // and stays refused while not connected.
+    // and stays refused while not connected; letters are typed.
     auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
     edit->SetFocus();
     edit->SetSelection(0, 0);
