@@ -133,7 +133,9 @@ TEST_F(FendrakDialog, OpenSendSeeTheRowsAndCloseStoresTheSettings)
     Click(CFendrakDlg::IDC_SEND);
     auto* view = Ctrl<CBUSTraceListView>(CFendrakDlg::IDC_TRACE);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetCount() >= 2; }));
-    wxtest::PumpFor(120);  // the list publishes its rows on its own timer
+    // The list publishes its rows on its own timer.
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetListCtrl()->GetItemCount() >= 2; }));
+    wxtest::PumpFor(60);  // nothing more arrives
 
     CBUSTraceItem row;
     ASSERT_EQ(view->GetItem(0, row), 0);
@@ -224,11 +226,11 @@ TEST_F(FendrakDialog, EditFieldsKeepTheirLayoutAfterAPaste)
     OpenDialog();
     auto* data = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA);
     data->SetValue("1122334455");  // a paste: not filtered, laid out again
-    wxtest::PumpFor(20);
+    wxtest::PumpUntil([&] { return data->GetValue() != "1122334455"; }, 2000);
     EXPECT_EQ(Utf8(data->GetValue()), "11 22 33 44 55 00 00 00");
     auto* id = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID);
     id->SetValue("7ff");
-    wxtest::PumpFor(20);
+    wxtest::PumpUntil([&] { return id->GetValue() != "7ff"; }, 2000);
     EXPECT_EQ(Utf8(id->GetValue()), "7ff00000");
 }
 
@@ -297,10 +299,14 @@ TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
         wxtest::PumpFor(30);
         field->SetInsertionPoint(caret);
         for (const char* k = keys; *k; ++k) {
+            const wxString before = field->GetValue();
             if (*k == '\b')
                 sim.Char(WXK_BACK);
             else
                 sim.Char(*k);
+            // A key that changes the text is done once its change rule has
+            // run; a dropped key gets a moment to show it changes nothing.
+            wxtest::PumpUntil([&] { return field->GetValue() != before; }, 300);
             wxtest::PumpFor(30);
         }
     };
@@ -359,7 +365,11 @@ TEST_F(FendrakDialog, EscapeAndEnterEndTheDialogUnlessAButtonOrTheRangeCheckTake
         Ctrl<wxWindow>(c.focus)->SetFocus();
         wxtest::PumpFor(30);
         sim.Char(c.key);
-        wxtest::PumpFor(100);
+        const std::size_t boxes = c.messages.size();
+        wxtest::PumpUntil([&] {
+            return c.closes ? dlg.get() == nullptr : wxtest::MessageRecorder::Instance().Count() >= boxes;
+        }, 3000);
+        wxtest::PumpFor(30);
 
         EXPECT_EQ(dlg.get() == nullptr, c.closes);
         EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), c.messages);
