@@ -132,9 +132,9 @@ TEST(StatusPoll, ErrorWordsBecomeRows)
         {0x00000002u, "错误超限", "没有错误", "接收错误计数：0，发送错误计数：0"},
         {0xFF000010u, "", "总线堵塞", "接收错误计数：255，发送错误计数：0"},
         {0x00010020u, "", "帧结构错误", "接收错误计数：0，发送错误计数：1"},
-        {0x00000030u, "", "应答错误", ""},
-        {0x00000040u, "", "位接收错误", ""},
-        {0x00000056u, "总线关闭", "总线失去仲裁", ""},
+        {0x00000030u, "", "应答错误", "接收错误计数：0，发送错误计数：0"},
+        {0x00000040u, "", "位接收错误", "接收错误计数：0，发送错误计数：0"},
+        {0x00000056u, "总线关闭", "总线失去仲裁", "接收错误计数：0，发送错误计数：0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -150,9 +150,7 @@ TEST(StatusPoll, ErrorWordsBecomeRows)
         errs.store.GetItem(0, got);
         EXPECT_EQ(got.ErrLevel.view(), c.level);
         EXPECT_EQ(got.ErrType.view(), c.type);
-        if (*c.text) {
-            EXPECT_EQ(got.ErrText.view(), c.text);
-        }
+        EXPECT_EQ(got.ErrText.view(), c.text);
         EXPECT_EQ(host.deviceLostPosts.load(), 0);
     }
 }
