@@ -125,8 +125,9 @@ private:
     // result of closing the device.
     int StopSequence();
     int ResistorIndexChecked();
-    // Open, configure, start the threads; false (device closed again) when
-    // the configuration was refused, -1 when the device did not open.
+    // Open, configure, start the threads: 1 connected, 0 when the
+    // configuration was refused (the device is closed again), -1 when the
+    // device did not open.
     int OpenAndConfigure();
 
     IDeviceCalls& dev_;
