@@ -367,7 +367,7 @@ int trafficDue(Device &d, Clock::time_point now, Clock::time_point &next) {
     }
     if (due > 0) return static_cast<int>(std::min<long>(due, kFramesPerPacket));
     const double nextAt = static_cast<double>(d.trafficDone + 1) / d.fps;
-    next = d.trafficStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(nextAt));
+    next = d.trafficStart + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(nextAt));
     return 0;
 }
 
@@ -505,26 +505,23 @@ void rebuildListsLocked(State &s) {
     usb_busses = s.head;
 }
 
-// Waits until pred() holds, the handle dies or the deadline passes, applying
-// timed events meanwhile. The lock is held on return.
+// Waits until pred() holds, the handle dies, the deadline passes or `wake`
+// comes (the caller has something of its own due then, e.g. the next
+// generated frame), applying timed events meanwhile. The lock is held on
+// return.
 template <class Pred>
 void waitLocked(State &s, std::unique_lock<std::mutex> &lk, Handle *h, Clock::time_point deadline, Pred pred,
-                Clock::time_point extraWake = kNever) {
+                Clock::time_point wake = kNever) {
     for (;;) {
         serviceLocked(s, Clock::now());
         if (!live(s, h) || pred()) return;
         const auto now = Clock::now();
-        if (now >= deadline) return;
+        if (now >= deadline || now >= wake) return;
         // Bounded, so that an endless read never hands time_point::max() to
         // the condition variable; the loop simply waits again.
-        auto until = std::min({deadline, nextEventLocked(s), extraWake, now + std::chrono::seconds(10)});
+        auto until = std::min({deadline, wake, nextEventLocked(s), now + std::chrono::seconds(10)});
         if (until <= now) until = now + std::chrono::microseconds(100);
         s.cv.wait_until(lk, until);
-        extraWake = kNever;
-        if (Clock::now() >= deadline) {
-            serviceLocked(s, Clock::now());
-            return;
-        }
     }
 }
 
@@ -726,7 +723,17 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
             if (Clock::now() >= deadline) break;
             ++d.streamWaiters;
             s.cv.notify_all();
-            waitLocked(s, lk, h, deadline, [&] { return !s.devs[h->dev].stream.empty(); }, next);
+            // Until a packet is queued or the next generated frame is due;
+            // a generator switched on or changed meanwhile brings that
+            // moment forward.
+            waitLocked(
+                s, lk, h, deadline,
+                [&] {
+                    Device &dw = s.devs[h->dev];
+                    Clock::time_point nextNow;
+                    return !dw.stream.empty() || trafficDue(dw, Clock::now(), nextNow) > 0 || nextNow < next;
+                },
+                next);
             if (h->era == s.era && validDev(s, h->dev)) --s.devs[h->dev].streamWaiters;
             if (Clock::now() >= deadline) {
                 // one last look: something may have arrived with the deadline

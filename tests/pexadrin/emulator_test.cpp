@@ -2,6 +2,8 @@
 // the traffic generator, the restart after a device-software update, replug.
 #include "libfixture.h"
 
+#include <usb.h>
+
 #include <cstdlib>
 
 TEST_F(LibTest, TrafficGeneratorSendsCountedFramesWhileOpen) {
@@ -79,4 +81,44 @@ TEST_F(LibTest, ScheduledReplugComesBack) {
     EXPECT_EQ(usbemu_is_attached(0), 1);
     EXPECT_EQ(CAN_USB_OpenDevice(), 1);  // leaves the dead handle, takes the new unit
     EXPECT_EQ(CAN_USB_StopBUS(), 2);
+}
+
+// A stream read waits only until the next generated frame is due, also when the
+// generator is switched on while the read already waits. At 20 frames a second
+// and a 2 s time-out, a read that waited out its time-out would bring a full
+// packet of 16 frames (40 became due); one woken in time brings one or two.
+TEST_F(LibTest, StreamReadEndsWhenTheNextGeneratedFrameIsDue) {
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    usb_dev_handle *h = usb_open(usb_get_busses()->devices);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(usb_claim_interface(h, 0), 0);
+    char buf[1024];
+    usb_bulk_read(h, 0x82, buf, 64, 1);  // the flush read after the claim
+
+    auto framesOf = [](int count) { return count >= 3 ? (count - 3) / 15 : -1; };
+    for (const bool onWhileWaiting : {false, true}) {
+        SCOPED_TRACE(onWhileWaiting ? "switched on while a read waits" : "on before the reads");
+        usbemu_set_traffic(0, 0, nullptr, 0);
+        int first = 0;
+        if (onWhileWaiting) {
+            std::thread reader([&] { first = usb_bulk_read(h, 0x82, buf, sizeof buf, 2000); });
+            ASSERT_EQ(usbemu_wait_stream_idle(0, 3000), 1);  // the reader waits, nothing due
+            usbemu_set_traffic(0, 20, nullptr, 0);
+            reader.join();
+        } else {
+            usbemu_set_traffic(0, 20, nullptr, 0);
+            first = usb_bulk_read(h, 0x82, buf, sizeof buf, 2000);
+        }
+        EXPECT_GE(framesOf(first), 1);
+        EXPECT_LT(framesOf(first), 16);
+        for (int i = 0; i < 4; ++i) {
+            const int n = usb_bulk_read(h, 0x82, buf, sizeof buf, 2000);
+            EXPECT_GE(framesOf(n), 1) << i;
+            EXPECT_LT(framesOf(n), 16) << i;
+        }
+    }
+    usbemu_set_traffic(0, 0, nullptr, 0);
+    EXPECT_EQ(usb_close(h), 0);
 }
