@@ -87,5 +87,8 @@ constexpr int CommandIdOfWindow(int windowId)
                ? windowId + kCommandWindowIdOffset
                : windowId;
 }
+// The window ids of commands must not meet the ids of other controls, which
+// are used as they are.
+static_assert(ID_ABOUT_VERSION < WindowIdOf(ID_COMMAND_FIRST) && WindowIdOf(ID_COMMAND_LAST) < ID_COMMAND_FIRST);
 
 }  // namespace morvatel
