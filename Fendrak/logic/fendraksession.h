@@ -103,8 +103,6 @@ public:
     // becomes a "发送" row, a failed send is silent. Returns true when the
     // frame went out.
     bool Send(const tFendrakForm& form);
-    // The same for a frame built already.
-    bool SendFrame(const tCanMsg& msg);
 
     // The end of the program: stop and join the receive thread, stop the bus,
     // close the device. No message.
@@ -122,6 +120,7 @@ public:
     void SetDataLength(uint8_t dlc) { m_DataLength = dlc > 8 ? 8 : dlc; }
 
 private:
+    bool SendFrame(const tCanMsg& msg);
     void StopBusAndThread();
     bool StartRcvThread();
     void StopRcvThread();
