@@ -370,7 +370,12 @@ TEST_F(SetParamLogicTest, CloseStopsDetectionAndStores)
     dlg.OnClose();
     EXPECT_EQ(dev.log, std::vector<std::string>{"detect0"});
     EXPECT_FALSE(dlg.IsDetecting());
-    EXPECT_EQ(ReadParamDataFile(app.Ini()).BaudIndex, 13);
+    // Closing stores what the controls show, the listening mode of the
+    // detection included; the ribbon's mode is what the next connect uses.
+    const tParamData stored = ReadParamDataFile(app.Ini());
+    EXPECT_EQ(stored.BaudIndex, 13);
+    EXPECT_EQ(stored.WorkMode, 2);
+    EXPECT_TRUE(host.ribbonModeSelections.empty());
 }
 
 }  // namespace
