@@ -33,6 +33,8 @@ int ShowMessage(const wxString& text, long style, wxWindow* parent, const wxStri
     const wxString title = caption.empty() ? MvText(text::kAppTitle) : caption;
     if (Sink()) return Sink()(text, title, style);
     wxMessageDialog box(parent, text, title, style);
+    if (!(style & wxYES_NO))
+        box.SetOKLabel(MvText(text::kOk));  // the program's own word, whatever the locale
     const int answer = box.ShowModal();
     switch (answer) {
     case wxID_OK: return wxOK;

@@ -6,6 +6,7 @@ namespace morvatel::text {
 
 // Application
 inline constexpr const char* kAppTitle = "Velquist";
+inline constexpr const char* kOk = "确定";  // the OK button of every message box
 inline constexpr const char* kAboutCaption = "关于Velquist";
 inline constexpr const char* kAboutProduct = "Velquist";
 inline constexpr const char* kAboutVersionInitial = "1.0.0 版";
