@@ -40,19 +40,14 @@ Cmd &FilterBytes(Cmd &c, const tCanFilter &f) {
     return c.u8(f.Bank).u8(f.FilterMode).u8(f.Scale).u32(f.FR1).u32(f.FR2).u8(f.FIFO).u8(f.Enable);
 }
 
-uint32_t Le32(const uint8_t *b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
-}
-
 // A query: two command bytes out, their echo and 8 data bytes back.
 int Query(uint8_t code, uint32_t &first, uint32_t &second) {
     const uint8_t cmd[2] = {code, 0x00};
     uint8_t data[8];
     const int result = Drv().WriteCmdRead(cmd, 2, data, 8);
     if (result == 10) {
-        first = Le32(data);
-        second = Le32(data + 4);
+        first = pexadrin::Le32(data);
+        second = pexadrin::Le32(data + 4);
         return 10;
     }
     if (result >= 0 && result < 10) return 0;

@@ -22,8 +22,7 @@ std::atomic<bool> g_failNextThread{false};
 
 Com_CanMsg DecodeFrame(const uint8_t *b) {
     Com_CanMsg m;
-    m.ID = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
+    m.ID = Le32(b);
     m.IDE = b[4];
     m.RTR = b[5];
     m.DLC = b[6];

@@ -41,6 +41,12 @@ constexpr int kStreamTimeoutMs = 500;
 constexpr uint32_t kQueueCapacity = 10000;
 constexpr int kFrameBytes = 15;
 
+// A 32-bit little-endian value from four bytes.
+inline uint32_t Le32(const uint8_t *b) {
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+
 // Decodes one 15-byte stream frame (identifier little-endian).
 Com_CanMsg DecodeFrame(const uint8_t *bytes);
 
