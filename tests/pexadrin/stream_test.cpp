@@ -3,6 +3,8 @@
 #include "libfixture.h"
 #include "usbdriver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace {
@@ -147,4 +149,44 @@ TEST_F(LibTest, StaleDataIsFlushedAtOpenAndNothingLaterIsLost) {
     const auto got = Drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].ID, 0x0BBu);
+}
+
+// The receive thread pushes full packets as fast as it can read them while two
+// pollers take frames concurrently: every frame reaches exactly one poller,
+// whole, and each poller sees the stream's order. The full queue may drop
+// frames, never duplicate or tear one.
+TEST_F(LibTest, ConcurrentPollersTakeEveryQueuedFrameOnceAndWhole) {
+    const uint32_t ids[] = {0x100, 0x18FF50E5, 0x300};
+    usbemu_set_traffic(0, -1, ids, 3);
+    OpenReady();
+    constexpr size_t kWanted = 100000;
+    std::atomic<size_t> taken{0};
+    std::vector<std::vector<uint64_t>> seen(2);
+    std::vector<std::thread> pollers;
+    for (auto &mine : seen)
+        pollers.emplace_back([&taken, &ids, &mine] {
+            tCanMsg batch[200];
+            while (taken.load() < kWanted) {
+                const int n = CAN_USB_Receive(batch, 200);
+                for (int i = 0; i < n; ++i) {
+                    uint64_t counter = 0;
+                    for (int b = 7; b >= 0; --b) counter = (counter << 8) | batch[i].Data[b];
+                    // torn frames show as an identifier that does not belong to the counter
+                    if (batch[i].ID != ids[counter % 3] || batch[i].DLC != 8) counter = ~uint64_t{0};
+                    mine.push_back(counter);
+                }
+                taken += static_cast<size_t>(n);
+            }
+        });
+    for (auto &t : pollers) t.join();
+    std::vector<uint64_t> all;
+    for (const auto &mine : seen) {
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        EXPECT_TRUE(std::adjacent_find(mine.begin(), mine.end()) == mine.end());
+        all.insert(all.end(), mine.begin(), mine.end());
+    }
+    ASSERT_GE(all.size(), kWanted);
+    EXPECT_EQ(std::count(all.begin(), all.end(), ~uint64_t{0}), 0);
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(std::adjacent_find(all.begin(), all.end()) == all.end());
 }
