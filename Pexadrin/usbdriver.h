@@ -61,7 +61,11 @@ void FailNextThreadStart();
 
 // Lock of the frame queue. It is held for one element copy at a time by the
 // receive thread and by the pollers, so a short spin is cheaper than sleeping
-// in the kernel; a holder that was preempted is waited for by yielding.
+// in the kernel; a holder that was preempted is waited for by yielding. Every
+// thread that takes it runs under the ordinary time-sharing policy (the
+// receive thread only lowers its nice value), where a yielding waiter lets a
+// preempted holder run whatever their priorities; a real-time policy on one
+// core could starve the holder and would call for a sleeping lock.
 class CQueueLock {
 public:
     void lock() noexcept {
