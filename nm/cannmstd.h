@@ -180,8 +180,7 @@ public:
     static constexpr uint8_t LimpHomeType() { return 4; }
 
 protected:
-    // Hooks, in the order the engine's users know them. The base versions do
-    // what the comments say.
+    // Hooks. Where a comment names no base behaviour, the base does nothing.
 
     // Puts the 8 message bytes on the bus; non-zero when accepted. Base: sends
     // nothing, answers whether the node is online.

@@ -601,6 +601,48 @@ TEST(NmEngine, Variant3CountsRings)
     EXPECT_EQ(n5.GetRingCounter(), 2);
 }
 
+// Variant 2: an addressed ring message that arrives once the ring is stable
+// is reported.
+TEST(NmEngine, Variant2ReportsAddressedRingsOnceStable)
+{
+    RecordingNode n3(3), n5(5);
+    NmVirtualBus bus;
+    bus.Attach(n3);
+    bus.Attach(n5);
+    for (auto* n : {&n3, &n5}) {
+        n->NmInit(Nm::NM_START_ACTIVE);
+        n->SetVariant(2);
+    }
+    ASSERT_TRUE(bus.RunUntil([&] { return n5.GetStatusFlags() & Nm::NM_STATUS_RING_STABLE; }, 60));
+    EXPECT_EQ(n5.Count("AddressedStable"), 0);
+    ASSERT_TRUE(bus.RunUntil([&] { return n5.GetState() == Nm::NM_STATE_NORMAL_TX; }, 20));
+    EXPECT_EQ(n5.Count("AddressedStable"), 1);
+    EXPECT_EQ(n5.Count("RingStable"), 0);  // variant 1 only
+}
+
+// A node numbered above 31 has no presence bit: asking whether it is present
+// writes nothing beside the four presence bytes.
+TEST(NmEngine, NodeAbove31HasNoPresenceBit)
+{
+    for (uint8_t id : {33, 40, 48, 200}) {
+        RecordingNode node(id);
+        node.NmInit(Nm::NM_START_ACTIVE);
+        node.SetVariant(1);
+        node.SetUserByte1(0x5A);
+        node.SetUserByte2(0x5A);
+        node.selfPresent = 1;
+        node.NmTick();
+        node.NmTxConfirm();
+        uint8_t presence[4];
+        node.GetPresence(presence);
+        EXPECT_EQ(presence[0] | presence[1] | presence[2] | presence[3], 0) << int(id);
+        EXPECT_EQ(node.GetOpcodeSet(), 1) << int(id);
+        EXPECT_EQ(node.GetUserByte1(), 0x5A) << int(id);
+        EXPECT_EQ(node.GetUserByte2(), 0x5A) << int(id);
+        EXPECT_EQ(node.Count("NodesPresent"), 0) << int(id);
+    }
+}
+
 // ---- mends ------------------------------------------------------------------------------------
 
 // A frame of an unknown type after a ring in the same tick is not an NM
