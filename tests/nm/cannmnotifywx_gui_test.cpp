@@ -31,14 +31,19 @@ tCanMsg SleepIndication()
     return f;
 }
 
+void Start(CCanNmStdApp& node, CCanNmStdApp::NotifyFn notify)
+{
+    node.SetNodeId(5);
+    node.SetIdMask(0xFF);
+    node.NmStart(std::move(notify));
+}
+
 TEST(NmNotifyPoster, CodesArriveAsEvents)
 {
     Listener listener;
     CNmNotifyPoster poster(&listener);
     CCanNmStdApp node;
-    node.SetNodeId(5);
-    node.SetIdMask(0xFF);
-    node.NmStart(poster.Notifier());
+    Start(node, poster.Notifier());
     node.NmTick();
     node.NmReceive(SleepIndication());
     node.NmInit(CCanNmStd::NM_START_BUS_SLEEP);
@@ -52,9 +57,7 @@ TEST(NmNotifyPoster, FromAWorkerThread)
     Listener listener;
     CNmNotifyPoster poster(&listener);
     CCanNmStdApp node;
-    node.SetNodeId(5);
-    node.SetIdMask(0xFF);
-    node.NmStart(poster.Notifier());
+    Start(node, poster.Notifier());
     std::thread worker([&] {
         node.NmTick();
         for (int i = 0; i < 100; ++i)
@@ -67,12 +70,10 @@ TEST(NmNotifyPoster, FromAWorkerThread)
 TEST(NmNotifyPoster, NothingReachesAHandlerThatIsGone)
 {
     CCanNmStdApp node;
-    node.SetNodeId(5);
-    node.SetIdMask(0xFF);
     {
         auto listener = std::make_unique<Listener>();
         CNmNotifyPoster poster(listener.get());
-        node.NmStart(poster.Notifier());
+        Start(node, poster.Notifier());
         listener.reset();  // the handler goes first
         node.NmTick();
         node.NmReceive(SleepIndication());
@@ -84,7 +85,7 @@ TEST(NmNotifyPoster, NothingReachesAHandlerThatIsGone)
     Listener listener;
     {
         CNmNotifyPoster poster(&listener);
-        node.NmStart(poster.Notifier());
+        Start(node, poster.Notifier());
         poster.Detach();
         node.NmTick();
         node.NmReceive(SleepIndication());

@@ -49,6 +49,16 @@ std::vector<Start> MessageStarts(const std::vector<NmVirtualBus::Sent>& log)
     return starts;
 }
 
+// Two active nodes on `bus`, started in `variant`.
+void StartPair(NmVirtualBus& bus, RecordingNode& a, RecordingNode& b, uint32_t variant)
+{
+    for (auto* n : {&a, &b}) {
+        bus.Attach(*n);
+        n->NmInit(Nm::NM_START_ACTIVE);
+        n->SetVariant(variant);
+    }
+}
+
 // ---- a lone node ----------------------------------------------------------------
 
 class LoneNode : public ::testing::TestWithParam<bool> {};
@@ -561,12 +571,7 @@ TEST(NmEngine, Variant1RingStable)
 {
     RecordingNode n3(3), n5(5);
     NmVirtualBus bus;
-    bus.Attach(n3);
-    bus.Attach(n5);
-    for (auto* n : {&n3, &n5}) {
-        n->NmInit(Nm::NM_START_ACTIVE);
-        n->SetVariant(1);
-    }
+    StartPair(bus, n3, n5, 1);
     ASSERT_TRUE(bus.RunUntil([&] { return bus.SentBy(5).size() == 2; }, 40));  // alive, first ring
     EXPECT_EQ(bus.SentBy(5).back().Opcode(), 1);
     EXPECT_EQ(n5.Count("RingStable"), 0);
@@ -583,12 +588,7 @@ TEST(NmEngine, Variant3CountsRings)
 {
     RecordingNode n3(3), n5(5);
     NmVirtualBus bus;
-    bus.Attach(n3);
-    bus.Attach(n5);
-    for (auto* n : {&n3, &n5}) {
-        n->NmInit(Nm::NM_START_ACTIVE);
-        n->SetVariant(3);
-    }
+    StartPair(bus, n3, n5, 3);
     ASSERT_TRUE(bus.RunUntil([&] { return bus.SentBy(5).size() == 5; }, 100));
     const auto sent = bus.SentBy(5);
     std::vector<std::array<uint8_t, 3>> got;  // opcode, ring data 4, 5
@@ -607,12 +607,7 @@ TEST(NmEngine, Variant2ReportsAddressedRingsOnceStable)
 {
     RecordingNode n3(3), n5(5);
     NmVirtualBus bus;
-    bus.Attach(n3);
-    bus.Attach(n5);
-    for (auto* n : {&n3, &n5}) {
-        n->NmInit(Nm::NM_START_ACTIVE);
-        n->SetVariant(2);
-    }
+    StartPair(bus, n3, n5, 2);
     ASSERT_TRUE(bus.RunUntil([&] { return n5.GetStatusFlags() & Nm::NM_STATUS_RING_STABLE; }, 60));
     EXPECT_EQ(n5.Count("AddressedStable"), 0);
     ASSERT_TRUE(bus.RunUntil([&] { return n5.GetState() == Nm::NM_STATE_NORMAL_TX; }, 20));
