@@ -114,6 +114,35 @@ TEST(NmEngine, LimpHomeMessagesFollowEveryTError)
     EXPECT_EQ(limpHome, (std::vector<int>{101, 121, 141}));
 }
 
+// An active node in limp home that hears traffic again goes back to a reset
+// once its own limp-home message is confirmed, and joins the ring.
+TEST(NmEngine, LimpHomeEndsWhenTrafficIsHeard)
+{
+    RecordingNode n5(5), n3(3);
+    NmVirtualBus bus;
+    bus.Attach(n5);
+    n5.NmInit(Nm::NM_START_ACTIVE);
+    bus.Run(90);
+    ASSERT_EQ(n5.GetState(), Nm::NM_STATE_LIMPHOME);
+
+    bus.Attach(n3);
+    n3.NmInit(Nm::NM_START_ACTIVE);
+    bus.Run(130 - 90);
+    EXPECT_EQ(n5.GetState(), Nm::NM_STATE_LIMPHOME);
+    EXPECT_TRUE(n5.GetEventFlags() & Nm::NM_EVENT_MSG_IN_LIMPHOME);
+    bus.Tick();  // 131: the limp-home message goes out and is confirmed
+    EXPECT_EQ(bus.SentBy(5).back().Opcode(), kLimpHome);
+    EXPECT_EQ(n5.GetState(), Nm::NM_STATE_RESET);
+    bus.Tick();
+    EXPECT_EQ(bus.SentBy(5).back().Opcode(), kAlive);
+    bus.Run(50);
+    EXPECT_EQ(n5.GetSuccessor(), 3);
+    EXPECT_EQ(n3.GetSuccessor(), 5);
+    EXPECT_FALSE(n5.GetStatusFlags() & Nm::NM_STATUS_LIMPHOME_MARK);
+    EXPECT_LT(n5.GetState(), Nm::NM_STATE_LIMPHOME);
+    EXPECT_EQ(bus.Log().back().Opcode(), kRing);
+}
+
 // ---- the successor and the skip test ---------------------------------------------
 
 struct SuccessorCase {
@@ -411,6 +440,23 @@ TEST(NmEngine, BusOffGoesOfflineIntoLimpHomeUntilTError)
     EXPECT_EQ(bus.Log().back().Opcode(), kLimpHome);
     bus.Run(100);
     EXPECT_EQ(node.Count("BusOffEnd"), 1);
+}
+
+// Going to sleep with the agreement, a bus-off changes nothing but the link.
+TEST(NmEngine, BusOffWhileGoingToSleepKeepsTheWait)
+{
+    RecordingNode node(5);
+    node.NmInit(Nm::NM_START_ACTIVE_SLEEP);
+    node.NmTick();
+    node.NmReceive(Frame(3, 7, kRing | kSI | kSA));
+    node.NmTick();
+    node.NmBusOff();
+    EXPECT_EQ(node.GetState(), Nm::NM_STATE_WAIT_BUS_SLEEP);
+    EXPECT_EQ(node.GetTimer(), 74);
+    EXPECT_EQ(node.hooks.back(), "BusOff");
+    for (int i = 0; i < 74; ++i)
+        node.NmTick();
+    EXPECT_EQ(node.GetState(), Nm::NM_STATE_BUS_SLEEP);
 }
 
 // ---- settings and start --------------------------------------------------------------------
