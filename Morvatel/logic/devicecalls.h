@@ -15,6 +15,8 @@ public:
     virtual int SetInitConfig(const tCanInitConfig& cfg) = 0;
     virtual int SetCANParam(const tCanParam& param) = 0;
     virtual int SetFastFilter(const tCanFilter& filter) = 0;
+    // One acceptance-filter bank (the receive filter dialog).
+    virtual int SetFilter(const tCanFilter& filter) = 0;
     virtual int SetVRes(int code) = 0;
     virtual int DetectBaudRate(int flag) = 0;
     // Copies up to `max` queued frames; never blocks. Any thread.

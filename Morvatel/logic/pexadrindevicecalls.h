@@ -16,6 +16,7 @@ public:
     int SetInitConfig(const tCanInitConfig& cfg) override { return CAN_USB_SetInitConfig(&cfg); }
     int SetCANParam(const tCanParam& param) override { return CAN_USB_SetCANParam(&param); }
     int SetFastFilter(const tCanFilter& filter) override { return CAN_USB_SetFastFilter(&filter); }
+    int SetFilter(const tCanFilter& filter) override { return CAN_USB_SetFilter(&filter); }
     int SetVRes(int code) override { return CAN_USB_SetVRes(code); }
     int DetectBaudRate(int flag) override { return CAN_USB_DetectBaudRate(flag); }
     int Receive(tCanMsg* msgs, int max) override { return CAN_USB_Receive(msgs, max); }

@@ -146,6 +146,11 @@ public:
         lastFilter = f;
         return Log("fastfilter", filterResult);
     }
+    int SetFilter(const tCanFilter& f) override
+    {
+        lastFilter = f;
+        return Log("filter", filterResult);
+    }
     int SetVRes(int code) override
     {
         lastVRes = code;
