@@ -387,6 +387,7 @@ void CMainFrame::SaveUiState()
 void CMainFrame::OnCloseWindow(wxCloseEvent&)
 {
     CloseModelessDialogs();
+    SaveFilterDialog();
     ShutDown();
     Destroy();
 }
@@ -401,7 +402,6 @@ void CMainFrame::ShutDown()
 
 // ---- Commands of later parts ------------------------------------------------------------
 
-void CMainFrame::OnShowFilterDlg() {}
 void CMainFrame::OnShowSendDlg() {}
 void CMainFrame::OnSaveTrace() {}
 void CMainFrame::OnRealTimeSave() {}

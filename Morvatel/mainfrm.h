@@ -30,7 +30,9 @@ class wxThreadEvent;
 class CBUSErrListView;
 class CBUSTraceListView;
 class CMorvatelView;
+class CRecFilterDlg;
 class CSetParamDlg;
+class IDeviceCalls;
 class CXTPControlMaskEdit;
 class CXTPControlMaskEditCtrl;
 
@@ -153,6 +155,13 @@ public:
     bool StopStatusThread();
     // The bit-timing dialog (hidden until F7).
     CSetParamDlg* GetParamDlg() const;
+    // ======== Receive filter dialog (defined in mainfrm_filter.cpp) ========
+    // Creation step after the bit-timing dialog; false ends the creation.
+    bool CreateFilterDialog(IDeviceCalls& dev);
+    // Closing: stores the banks (after the other dialogs).
+    void SaveFilterDialog();
+    // Hidden until F8.
+    CRecFilterDlg* GetFilterDlg() const { return m_filterDlg; }
     struct ConnectionSide;
     struct ConnectionSideDeleter {
         void operator()(ConnectionSide* p) const;
@@ -196,6 +205,7 @@ private:
     wxChoice* m_resistor = nullptr;
     CXTPControlMaskEdit* m_filterIdControl = nullptr;
     CXTPControlMaskEditCtrl* m_filterId = nullptr;
+    CRecFilterDlg* m_filterDlg = nullptr;
 
     morvatel::tMainOpInfo m_loadInfo;
     morvatel::tMainOpInfo m_saveInfo;

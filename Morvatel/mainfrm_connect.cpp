@@ -92,7 +92,7 @@ bool CMainFrame::CreateModelessDialogs()
     dlg->LoadParamData();
     m_connection->paramDlg = dlg;
     m_connection->ctrl.SetParamDialog(&dlg->Logic());
-    return true;
+    return CreateFilterDialog(ProgramDeviceCalls());
 }
 
 void CMainFrame::GetParamSelection(int& workMode, int& baudIndex)

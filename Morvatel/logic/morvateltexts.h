@@ -113,6 +113,37 @@ inline constexpr const char* kParamColBrp = "预分频";
 inline constexpr const char* kParamColTs1 = "TS1";
 inline constexpr const char* kParamColTs2 = "TS2";
 
+// Receive filter dialog
+inline constexpr const char* kFilterDlgTemplateTitle = "设置过滤器";
+inline constexpr const char* kFilterBank = "过滤器%d";
+inline constexpr const char* kFilterBankTip = "设置";  // after the bank's caption
+inline constexpr const char* kFilterEnable = "是否启用";
+inline constexpr const char* kFilterDisabled = "禁用";
+inline constexpr const char* kFilterEnabled = "启用";
+inline constexpr const char* kFilterMode = "过滤模式";
+inline constexpr const char* kFilterMaskMode = "屏蔽模式";
+inline constexpr const char* kFilterListMode = "列表模式";
+inline constexpr const char* kFilterScale = "过滤分割";
+inline constexpr const char* kFilterScale16 = "16位";
+inline constexpr const char* kFilterScale32 = "32位";
+inline constexpr const char* kFilterFifo = "接收队列";
+inline constexpr const char* kFilterFifo0 = "FIFO 0";
+inline constexpr const char* kFilterFifo1 = "FIFO 1";
+inline constexpr const char* kFilterGroup1 = "过滤组1";
+inline constexpr const char* kFilterGroup2 = "过滤组2";
+inline constexpr const char* kFilterGroupDesc =
+    "如果过滤分割为16位，则分为两组。如果过滤分割为32位，则只有1组。";
+inline constexpr const char* kFrameFormat = "帧格式";  // the type item is captioned kFrameType, the identifier kFilterId
+inline constexpr const char* kFilterIdDesc = "ID为16进制数。";
+inline constexpr const char* kFilterMask = "过滤屏蔽";
+inline constexpr const char* kFilterMaskDesc = "过滤屏蔽为16进制数。当过滤模式为列表模式时相当于过滤ID。";
+inline constexpr const char* kFilterTypeFlag = "是否过滤帧类型";
+inline constexpr const char* kFilterFormatFlag = "是否过滤帧格式";
+inline constexpr const char* kFilterFlagDesc = "只适用于屏蔽模式。";
+inline constexpr const char* kFilterNo = "否";
+inline constexpr const char* kFilterYes = "是";
+inline constexpr const char* kFilterApply = "确定设置";
+
 // Description and tooltip of a command or check box: the part before the
 // line break describes the command, the part after it is the tooltip's title.
 // nullptr for an id without a text.

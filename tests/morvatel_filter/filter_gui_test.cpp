@@ -1,0 +1,392 @@
+// The receive filter dialog under Xvfb, hosted by the main frame, over the
+// real device library and the emulated adapter. Clicks and keys go through
+// the X server, as a user's do.
+#include <gtest/gtest.h>
+
+#include <wx/propgrid/manager.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "mainfrm.h"
+#include "morvatelids.h"
+#include "morvatelmsg.h"
+#include "recfilter.h"
+#include "recfilterdlg.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+using namespace morvatel;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using F = CRecFilterDlg;
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+std::vector<Bytes> CommandsOf(uint8_t code)
+{
+    std::vector<Bytes> out;
+    for (int i = 0; i < usbemu_log_count(0); ++i) {
+        uint8_t buf[80];
+        const int len = usbemu_log_get(0, i, buf, sizeof buf);
+        if (len > 0 && buf[0] == code)
+            out.emplace_back(buf, buf + len);
+    }
+    return out;
+}
+
+Bytes FilterCommand(uint8_t bank, uint8_t mode, uint8_t scale, uint32_t fr1, uint32_t fr2, uint8_t fifo, uint8_t enable)
+{
+    Bytes b{0x4A, 0, bank, mode, scale};
+    for (uint32_t v : {fr1, fr2})
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.push_back(fifo);
+    b.push_back(enable);
+    return b;
+}
+
+class FilterGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("morvatel_filter_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ini_ = (dir_ / "CANInfo.ini").string();
+    }
+    void TearDown() override
+    {
+        Close();
+        SetMessageSink({});
+        std::filesystem::remove_all(dir_);
+        CAN_USB_CloseDevice();
+    }
+
+    void Open()
+    {
+        frame_ = new CMainFrame();
+        ASSERT_TRUE(frame_->Create(nullptr, ini_));
+        frame_->SetSize(100, 50, 1000, 700);
+        frame_->Show();
+        wxtest::PumpFor(50);
+        dlg_ = frame_->GetFilterDlg();
+        ASSERT_NE(dlg_, nullptr);
+    }
+    void Close()
+    {
+        if (!frame_)
+            return;
+        frame_->Close(true);
+        frame_ = nullptr;
+        dlg_ = nullptr;
+        wxtest::PumpFor(20);
+    }
+    void Connect()
+    {
+        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
+        ASSERT_TRUE(frame_->IsConnected());
+        wxtest::MessageRecorder::Instance().Clear();
+    }
+    void ShowDialog()
+    {
+        ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_FILTER_DLG));
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->IsShown(); }));
+        dlg_->Raise();
+        wxtest::PumpFor(100);
+        usbemu_log_clear(0);
+    }
+    wxPropertyGrid* Grid() { return dlg_->Grid(); }
+    std::string ValueOf(int bank, F::Field f) { return U8(dlg_->Item(bank, f)->GetValueAsString()); }
+    // As if the user picked the choice at `position` or typed `text`.
+    void Pick(int bank, F::Field f, int position)
+    {
+        wxPGProperty* p = dlg_->Item(bank, f);
+        Grid()->ChangePropertyValue(p, static_cast<long>(p->GetChoices().GetValue(static_cast<unsigned>(position))));
+    }
+    void Type(int bank, F::Field f, const char* text) { Grid()->ChangePropertyValue(dlg_->Item(bank, f), wxString(text)); }
+
+    // The centre of an item's row on the screen, scrolled into view first.
+    wxPoint RowCentre(wxPGProperty* p)
+    {
+        Grid()->EnsureVisible(p);
+        wxtest::PumpFor(30);
+        const wxRect r = Grid()->GetPropertyRect(p, p);
+        const wxPoint client = Grid()->CalcScrolledPosition(wxPoint(r.x + r.width / 2, r.y + Grid()->GetRowHeight() / 2));
+        return Grid()->ClientToScreen(client);
+    }
+    void MoveTo(const wxPoint& screen)
+    {
+        sim_.MouseMove(screen);
+        wxtest::PumpFor(60);
+    }
+    // Right arrow on a selected caption row opens it.
+    void OpenWithKeyboard(wxPGProperty* p)
+    {
+        Grid()->SelectProperty(p, true);
+        Grid()->SetFocus();
+        wxtest::PumpFor(50);
+        sim_.Char(WXK_RIGHT);
+        wxtest::PumpFor(150);
+    }
+    void ClickRow(wxPGProperty* p, bool twice = false)
+    {
+        MoveTo(RowCentre(p));
+        if (twice)
+            sim_.MouseDblClick();
+        else
+            sim_.MouseClick();
+        wxtest::PumpFor(80);
+    }
+
+    wxUIActionSimulator sim_;
+    std::filesystem::path dir_;
+    std::string ini_;
+    CMainFrame* frame_ = nullptr;
+    CRecFilterDlg* dlg_ = nullptr;
+};
+
+TEST_F(FilterGuiTest, F8ShowsTheFourteenBanksPlacedOverTheFrame)
+{
+    Open();
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_EQ(U8(dlg_->GetTitle()), "CAN设置过滤器");
+    EXPECT_EQ(dlg_->GridManager(), nullptr);  // built at the first show
+    EXPECT_FALSE(frame_->DispatchCommand(ID_SHOW_FILTER_DLG));  // only while connected
+    Connect();
+    ShowDialog();
+    const wxRect f = frame_->GetRect();
+    const wxRect d = dlg_->GetRect();
+    EXPECT_EQ(d.x, f.x + (f.width - d.width) / 2);
+    EXPECT_EQ(d.y, f.y);
+
+    wxPropertyGrid* grid = Grid();
+    ASSERT_NE(grid, nullptr);
+    int banks = 0;
+    for (unsigned i = 0; i < grid->GetRoot()->GetChildCount(); ++i) {
+        wxPGProperty* cat = grid->GetRoot()->Item(i);
+        ASSERT_TRUE(cat->IsCategory());
+        EXPECT_EQ(U8(cat->GetLabel()), "过滤器" + std::to_string(i));
+        EXPECT_EQ(cat->IsExpanded(), i == 0) << "bank " << i;
+        EXPECT_EQ(cat, dlg_->BankCategory(static_cast<int>(i)));
+        ++banks;
+    }
+    EXPECT_EQ(banks, 14);
+    EXPECT_FALSE(dlg_->Group(0, 1)->IsExpanded());
+    EXPECT_FALSE(dlg_->Group(0, 2)->IsExpanded());
+
+    // Without a stored record every bank shows the defaults.
+    const std::pair<F::Field, const char*> defaults[] = {
+        {F::FieldEnable, "禁用"},     {F::FieldFilterMode, "屏蔽模式"}, {F::FieldScale, "32位"},
+        {F::FieldFifo, "FIFO 0"},     {F::FieldType1, "标准帧"},        {F::FieldFormat1, "数据帧"},
+        {F::FieldId1, "00000000"},    {F::FieldMask1, "00000000"},      {F::FieldTypeFlag1, "否"},
+        {F::FieldFormatFlag1, "否"},  {F::FieldId2, "0000"},
+    };
+    for (int n : {0, 7, 13})
+        for (const auto& [field, shown] : defaults)
+            EXPECT_EQ(ValueOf(n, field), shown) << "bank " << n << " item " << field;
+    EXPECT_EQ(U8(dlg_->Item(0, F::FieldId1)->GetLabel()), "过滤ID");
+    EXPECT_EQ(U8(dlg_->Item(0, F::FieldMask1)->GetHelpString()),
+              "过滤屏蔽为16进制数。当过滤模式为列表模式时相当于过滤ID。");
+    EXPECT_EQ(U8(dlg_->ApplyButton(0)->GetLabel()), "确定设置");
+    EXPECT_EQ(dlg_->FindFilterIndex(dlg_->Item(9, F::FieldMask2)), 9);
+}
+
+TEST_F(FilterGuiTest, Group2OfA32BitBankStaysClosedUntil16BitScale)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Grid()->Expand(dlg_->BankCategory(13));
+    wxPGProperty* group2 = dlg_->Group(13, 2);
+    // It shows no expander, and neither a double click nor the keyboard opens it.
+    ClickRow(group2, true);
+    OpenWithKeyboard(group2);
+    EXPECT_FALSE(group2->IsExpanded());
+    EXPECT_FALSE(dlg_->Item(13, F::FieldId2)->IsVisible());
+
+    Type(13, F::FieldId1, "00000123");
+    Pick(13, F::FieldScale, 0);  // "16位"
+    EXPECT_EQ(ValueOf(13, F::FieldId1), "0123");
+    EXPECT_FALSE(group2->IsExpanded());  // may be opened, is not opened
+    OpenWithKeyboard(group2);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return group2->IsExpanded(); }, 2000));
+    EXPECT_TRUE(dlg_->Item(13, F::FieldId2)->IsVisible());
+
+    Pick(13, F::FieldScale, 1);  // back to "32位": closed again
+    EXPECT_EQ(ValueOf(13, F::FieldId1), "00000123");
+    EXPECT_FALSE(group2->IsExpanded());
+    EXPECT_FALSE(dlg_->Item(13, F::FieldId2)->IsVisible());
+}
+
+TEST_F(FilterGuiTest, OneClickOnBank13sButtonSendsBank13Once)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Grid()->Collapse(dlg_->BankCategory(0));
+    Grid()->Expand(dlg_->BankCategory(13));
+    Pick(13, F::FieldEnable, 1);
+    ClickRow(dlg_->ApplyButton(13));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
+    EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(13, 0, 1, 0, 0, 0, 1)});
+
+    // Two clicks send twice.
+    wxtest::MessageRecorder::Instance().Clear();
+    ClickRow(dlg_->ApplyButton(13), true);
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 2; }, 3000));
+    EXPECT_EQ(CommandsOf(0x4A).size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(ini_));  // the button stores nothing
+}
+
+TEST_F(FilterGuiTest, TheButtonTakesATextStillBeingTyped)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Pick(0, F::FieldType1, 1);  // extended
+    Grid()->Expand(dlg_->Group(0, 1));
+    wxtest::PumpFor(50);
+    // Click the identifier's value, select it all and type over it; letters
+    // that are no hexadecimal digits do not get in.
+    wxPGProperty* id1 = dlg_->Item(0, F::FieldId1);
+    ClickRow(id1);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }, 2000));
+    Grid()->GetEditorControl()->SetFocus();
+    wxtest::PumpFor(50);
+    sim_.Char('a', wxMOD_CONTROL);
+    wxtest::PumpFor(30);
+    for (char ch : std::string("x1g2"))
+        sim_.Char(ch);
+    wxtest::PumpFor(80);
+    EXPECT_EQ(U8(static_cast<wxTextCtrl*>(Grid()->GetEditorControl())->GetValue()), "12______");
+    EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");  // not committed yet
+
+    ClickRow(dlg_->ApplyButton(0));  // a row that is not selected
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    EXPECT_EQ(ValueOf(0, F::FieldId1), "12000000");
+    // Extended identifier 0x12000000 in 32-bit scale: bits 31..3, IDE set.
+    EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(0, 0, 1, 0x90000004u, 0, 0, 0)});
+}
+
+TEST_F(FilterGuiTest, MovingOntoTheButtonWithTheKeyboardSendsNothing)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Grid()->Collapse(dlg_->Group(0, 1));
+    Grid()->SelectProperty(dlg_->Group(0, 2), true);
+    Grid()->SetFocus();
+    wxtest::PumpFor(50);
+    sim_.Char(WXK_DOWN);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetSelection() == dlg_->ApplyButton(0); }, 2000));
+    wxtest::PumpFor(100);
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);
+    EXPECT_TRUE(CommandsOf(0x4A).empty());
+    sim_.Char(WXK_SPACE);  // pressing it does
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 2000));
+    EXPECT_EQ(CommandsOf(0x4A).size(), 1u);
+}
+
+TEST_F(FilterGuiTest, Bank3InListModeGoesOutWithItsImagesAndSurvivesARestart)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Pick(3, F::FieldEnable, 1);
+    Pick(3, F::FieldFilterMode, 1);  // "列表模式"
+    Type(3, F::FieldId1, "00000100");
+    Type(3, F::FieldMask1, "00000200");
+    Pick(3, F::FieldFormat1, 1);  // remote
+    Grid()->Expand(dlg_->BankCategory(3));
+    ClickRow(dlg_->ApplyButton(3));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
+    EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(3, 1, 1, 0x20000002u, 0x40000002u, 0, 1)});
+
+    // Quitting without closing the dialog stores the banks.
+    Close();
+    tRecFilterSet stored;
+    ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
+    EXPECT_EQ(stored[3].FilterMode, 1);
+    EXPECT_EQ(stored[3].ID1, 0x100u);
+    EXPECT_EQ(stored[3].Mask1, 0x200u);
+
+    Open();
+    Connect();
+    ShowDialog();
+    EXPECT_EQ(ValueOf(3, F::FieldEnable), "启用");
+    EXPECT_EQ(ValueOf(3, F::FieldFilterMode), "列表模式");
+    EXPECT_EQ(ValueOf(3, F::FieldFormat1), "远程帧");
+    EXPECT_EQ(ValueOf(3, F::FieldId1), "00000100");
+    EXPECT_EQ(ValueOf(3, F::FieldMask1), "00000200");
+}
+
+TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Pick(5, F::FieldFifo, 1);
+    dlg_->Close();  // the title bar's close
+    wxtest::PumpFor(30);
+    EXPECT_FALSE(dlg_->IsShown());
+    tRecFilterSet stored;
+    ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
+    EXPECT_EQ(stored[5].FIFO, 1);
+
+    ShowDialog();
+    EXPECT_EQ(ValueOf(5, F::FieldFifo), "FIFO 1");
+    Pick(6, F::FieldScale, 0);
+    Grid()->SetFocus();
+    wxtest::PumpFor(50);
+    sim_.Char(WXK_ESCAPE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 2000)) << "Escape did not close";
+    ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
+    EXPECT_EQ(stored[6].Scale, 0);
+
+    ShowDialog();
+    EXPECT_EQ(ValueOf(6, F::FieldScale), "16位");
+    EXPECT_EQ(ValueOf(6, F::FieldId1), "0000");
+}
+
+TEST_F(FilterGuiTest, WithoutADeviceTheButtonReportsAFailure)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+    wxtest::MessageRecorder::Instance().Clear();
+    dlg_->Raise();
+    wxtest::PumpFor(50);
+    ClickRow(dlg_->ApplyButton(0));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置失败!");
+    EXPECT_EQ(ValueOf(0, F::FieldEnable), "禁用");
+}
+
+TEST_F(FilterGuiTest, ABankCaptionRowShowsItsTooltip)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    MoveTo(RowCentre(dlg_->BankCategory(2)));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() != nullptr; }, 2000));
+    EXPECT_EQ(U8(Grid()->GetToolTipText()), "过滤器2设置");
+    MoveTo(RowCentre(dlg_->Item(0, F::FieldScale)));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() == nullptr; }, 2000));
+}
+
+}  // namespace
