@@ -272,7 +272,7 @@ bool CRecFilterDlg::Create(wxWindow* parent)
 {
     // Hidden until the main frame shows it; Escape takes the close path.
     if (!wxDialog::Create(parent, wxID_ANY, MvText(text::kFilterDlgTemplateTitle), wxDefaultPosition, wxDefaultSize,
-                          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER))
+                          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU))
         return false;
     SetEscapeId(wxID_NONE);
     SetAffirmativeId(wxID_NONE);
@@ -281,17 +281,8 @@ bool CRecFilterDlg::Create(wxWindow* parent)
     m_placeholder = new wxWindow(this, IDC_PLACEHOLDER, ConvertDialogToPixels(wxPoint(7, 7)),
                                  ConvertDialogToPixels(wxSize(228, 197)));
     m_placeholder->Hide();
-    SetMinClientSize(GetClientSize());
     Bind(wxEVT_CLOSE_WINDOW, &CRecFilterDlg::OnCloseWindow, this);
     Bind(wxEVT_CHAR_HOOK, &CRecFilterDlg::OnCharHook, this);
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        if (m_manager) {
-            const wxSize margin = ConvertDialogToPixels(wxSize(7, 7));
-            const wxSize client = GetClientSize();
-            m_manager->SetSize(margin.x, margin.y, client.x - 2 * margin.x, client.y - 2 * margin.y);
-        }
-        event.Skip();
-    });
     return true;
 }
 
@@ -523,7 +514,8 @@ void CRecFilterDlg::OnGridChanged(wxPropertyGridEvent& event)
     const int n = FindFilterIndex(item);
     if (!item || n < 0)
         return;
-    wxLogDebug("Value Changed. Caption = %s, Value = %s", item->GetLabel(), item->GetValueAsString());
+    wxLogDebug("Value Changed. Caption = %s, ID = %s, Value = %s", item->GetLabel(), item->GetName(),
+               item->GetValueAsString());
     const BankItems& b = m_banks[static_cast<std::size_t>(n)];
     if (item == b.items[FieldScale]) {
         SyncBank(n);
@@ -688,14 +680,17 @@ void CRecFilterDlg::OnCharHook(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    // Escape in an open editor of the grid gives up that edit; anywhere else
-    // it closes the dialog the way the title bar does.
-    wxWindow* focus = FindFocus();
-    wxWindow* editor = m_manager ? Grid()->GetEditorControl() : nullptr;
-    for (wxWindow* w = focus; editor && w && w != this; w = w->GetParent()) {
-        if (w == editor) {
-            event.Skip();
-            return;
+    // Escape in an editor of the grid with a change not yet taken gives up
+    // that change, as the grid does; otherwise it closes the dialog the way
+    // the title bar does.
+    wxPropertyGrid* grid = Grid();
+    wxWindow* editor = grid ? grid->GetEditorControl() : nullptr;
+    if (editor && grid->IsEditorsValueModified()) {
+        for (wxWindow* w = FindFocus(); w && w != this; w = w->GetParent()) {
+            if (w == editor) {
+                event.Skip();
+                return;
+            }
         }
     }
     Close();

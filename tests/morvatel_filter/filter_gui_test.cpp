@@ -360,6 +360,42 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     ShowDialog();
     EXPECT_EQ(ValueOf(6, F::FieldScale), "16位");
     EXPECT_EQ(ValueOf(6, F::FieldId1), "0000");
+
+    // Escape in an identifier being typed gives up the typing first.
+    wxPGProperty* id1 = dlg_->Item(0, F::FieldId1);
+    Grid()->Expand(dlg_->Group(0, 1));
+    ClickRow(id1);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }, 2000));
+    Grid()->GetEditorControl()->SetFocus();
+    wxtest::PumpFor(50);
+    sim_.Char('7');
+    wxtest::PumpFor(50);
+    sim_.Char(WXK_ESCAPE);
+    wxtest::PumpFor(150);
+    EXPECT_TRUE(dlg_->IsShown());
+    EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");
+    sim_.Char(WXK_ESCAPE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 2000)) << "the second Escape did not close";
+}
+
+TEST_F(FilterGuiTest, NothingIsStoredBeforeTheFirstShowAndTheDestructionStoresAgain)
+{
+    Open();
+    Close();
+    tRecFilterSet stored;
+    EXPECT_FALSE(ReadRecFilterFile(ini_, stored));
+
+    Open();
+    Connect();
+    ShowDialog();
+    Pick(11, F::FieldTypeFlag2, 1);
+    // A window destroyed without being closed.
+    frame_->Destroy();
+    frame_ = nullptr;
+    dlg_ = nullptr;
+    wxtest::PumpPending();
+    ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
+    EXPECT_EQ(stored[11].TypeFlag2, 1);
 }
 
 TEST_F(FilterGuiTest, WithoutADeviceTheButtonReportsAFailure)
