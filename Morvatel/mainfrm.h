@@ -155,19 +155,20 @@ public:
     bool StopStatusThread();
     // The bit-timing dialog (hidden until F7).
     CSetParamDlg* GetParamDlg() const;
-    // ======== Receive filter dialog (defined in mainfrm_filter.cpp) ========
-    // Creation step after the bit-timing dialog; false ends the creation.
-    bool CreateFilterDialog(IDeviceCalls& dev);
-    // Closing: stores the banks (after the other dialogs).
-    void SaveFilterDialog();
-    // Hidden until F8.
-    CRecFilterDlg* GetFilterDlg() const { return m_filterDlg; }
     struct ConnectionSide;
     struct ConnectionSideDeleter {
         void operator()(ConnectionSide* p) const;
     };
     std::unique_ptr<ConnectionSide, ConnectionSideDeleter> m_connection;
     // ======== end of the device connection side ==============================
+
+    // ---- Receive filter dialog (mainfrm_filter.cpp) ----
+    // Creation step after the bit-timing dialog; false ends the creation.
+    bool CreateFilterDialog(IDeviceCalls& dev);
+    // Closing: stores the banks (after the other dialogs).
+    void SaveFilterDialog();
+    // Hidden until F8.
+    CRecFilterDlg* GetFilterDlg() const { return m_filterDlg; }
 
 private:
     bool CreateStatusBarPanes();

@@ -164,8 +164,6 @@ const wxPGEditor* CHexMaskProperty::DoGetEditorClass() const { return HexMaskEdi
 
 // ---- The full-row button ---------------------------------------------------------
 
-class CApplyButtonItem;
-
 // Draws the row of a CApplyButtonItem as one push button over the whole row.
 class CApplyButtonRenderer : public wxPGCellRenderer {
 public:
@@ -175,14 +173,11 @@ public:
 
 // A row that is one push button, "确定设置". It is a caption row with no
 // children, so the grid gives its first cell the whole width of the row and
-// never opens an editor on it. Each press toggles its value, as the
-// dialog's old button item did; the dialog acts on the press itself.
+// never opens an editor on it; the dialog acts on a press itself.
 class CApplyButtonItem : public wxPropertyCategory {
 public:
     explicit CApplyButtonItem(const wxString& label) : wxPropertyCategory(label, wxPG_LABEL) {}
 
-    bool Value() const { return m_value; }
-    void Toggle() { m_value = !m_value; }
     bool Pressed() const { return m_pressed; }
     void SetPressed(bool pressed) { m_pressed = pressed; }
 
@@ -194,7 +189,6 @@ public:
     }
 
 private:
-    bool m_value = true;
     bool m_pressed = false;
 };
 
@@ -644,12 +638,10 @@ void CRecFilterDlg::OnGridKeyDown(wxKeyEvent& event)
 
 void CRecFilterDlg::PressApplyButton(wxPGProperty* button)
 {
-    auto* item = dynamic_cast<CApplyButtonItem*>(button);
     const int n = FindFilterIndex(button);
-    if (!item || n < 0)
+    if (!dynamic_cast<CApplyButtonItem*>(button) || n < 0 || !m_manager)
         return;
     Grid()->CommitChangesFromEditor();
-    item->Toggle();
     SyncBank(n);
     m_logic.Apply(n);
 }
