@@ -5,7 +5,7 @@
 #include "pexadrindevicecalls.h"
 #include "recfilter.h"
 #include "testsupport.h"
-#include "usbemu.h"
+#include "emulatorlog.h"
 
 using namespace morvatel;
 
@@ -18,18 +18,6 @@ public:
     std::vector<std::string> messages;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
-
-std::vector<Bytes> CommandsOf(uint8_t code)
-{
-    std::vector<Bytes> out;
-    for (int i = 0; i < usbemu_log_count(0); ++i) {
-        uint8_t buf[80];
-        const int len = usbemu_log_get(0, i, buf, sizeof buf);
-        if (len > 0 && buf[0] == code)
-            out.emplace_back(buf, buf + len);
-    }
-    return out;
-}
 
 class FilterDeviceTest : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 #include "morvatelmsg.h"
 #include "recfilter.h"
 #include "recfilterdlg.h"
-#include "usbemu.h"
+#include "emulatorlog.h"
 #include "wxtest.h"
 
 using namespace morvatel;
@@ -28,18 +28,6 @@ using Bytes = std::vector<uint8_t>;
 using F = CRecFilterDlg;
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
-
-std::vector<Bytes> CommandsOf(uint8_t code)
-{
-    std::vector<Bytes> out;
-    for (int i = 0; i < usbemu_log_count(0); ++i) {
-        uint8_t buf[80];
-        const int len = usbemu_log_get(0, i, buf, sizeof buf);
-        if (len > 0 && buf[0] == code)
-            out.emplace_back(buf, buf + len);
-    }
-    return out;
-}
 
 Bytes FilterCommand(uint8_t bank, uint8_t mode, uint8_t scale, uint32_t fr1, uint32_t fr2, uint8_t fifo, uint8_t enable)
 {
