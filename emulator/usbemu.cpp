@@ -35,7 +35,22 @@ constexpr int kEpReply = 0x81;
 constexpr int kEpStream = 0x82;
 constexpr int kFrameBytes = 15;
 constexpr int kFramesPerPacket = 16;
+// The adapter hands its stream packets to the USB once a millisecond, at the
+// start of each full-speed frame.
+constexpr auto kUsbFrame = std::chrono::milliseconds(1);
 constexpr auto kNever = Clock::time_point::max();
+
+// One command the adapter received, with the steady-clock time it came.
+struct LogEntry {
+    Bytes bytes;
+    int64_t ns = 0;
+};
+
+// A reply the adapter sends later than at once.
+struct LateReply {
+    Clock::time_point due;
+    Bytes bytes;
+};
 
 struct Device {
     int bus = 1;
@@ -52,12 +67,15 @@ struct Device {
     int queryLength = 10;
     int updateMode[6] = {};
     std::deque<Bytes> overrides;
+    std::deque<int> replyDelays;  // ms, one per coming command
     int restartMs = 300;
 
     // endpoints
     std::deque<Bytes> replies;  // 0x81
+    std::deque<LateReply> lateReplies;  // due in order
     std::deque<Bytes> stream;   // 0x82
-    std::vector<Bytes> log;
+    std::deque<LogEntry> log;   // the latest USBEMU_LOG_CAPACITY commands
+    long logDropped = 0;        // older commands no longer held
     long streamReads = 0;
     long readsSinceClaim = 0;
     size_t staleOnClaim = 0;  // packets already queued when the interface was claimed
@@ -259,9 +277,11 @@ void detachLocked(State &s, Device &d) {
     if (!d.attached) return;
     d.attached = false;
     d.replies.clear();
+    d.lateReplies.clear();
     d.stream.clear();
     d.staleOnClaim = 0;
     d.overrides.clear();
+    d.replyDelays.clear();
     d.markerDue = kNever;
     d.detachAt = kNever;
     d.trafficRunning = false;
@@ -308,6 +328,11 @@ void serviceLocked(State &s, Clock::time_point now) {
             d.stream.push_back(markerPacket(d));
             s.cv.notify_all();
         }
+        while (d.attached && !d.lateReplies.empty() && d.lateReplies.front().due <= now) {
+            d.replies.push_back(std::move(d.lateReplies.front().bytes));
+            d.lateReplies.pop_front();
+            s.cv.notify_all();
+        }
     }
 }
 
@@ -317,6 +342,7 @@ Clock::time_point nextEventLocked(const State &s) {
         t = std::min(t, d.detachAt);
         if (!d.attached) t = std::min(t, d.attachAt);
         if (d.attached) t = std::min(t, d.markerDue);
+        if (d.attached && !d.lateReplies.empty()) t = std::min(t, d.lateReplies.front().due);
     }
     return t;
 }
@@ -351,13 +377,18 @@ Bytes generatePacket(Device &d, int count) {
     return packetOfRaw(raw, count);
 }
 
-// Frames the generator owes now (0 when none), and when the next one is due.
+// Frames the generator has ready for the next packet (0 when none), up to a
+// packet's worth, and when it next will have some. The adapter gathers the
+// frames it receives and hands them to the USB at each start of frame (every
+// millisecond): a packet carries every frame received up to the last start of
+// frame, 16 at most, and what does not fit goes in the next packet at once.
 int trafficDue(Device &d, Clock::time_point now, Clock::time_point &next) {
     next = kNever;
     if (!trafficActive(d)) return 0;
     if (d.fps < 0) return kFramesPerPacket;
-    const double elapsed = std::chrono::duration<double>(now - d.trafficStart).count();
-    long target = static_cast<long>(std::floor(elapsed * d.fps));
+    const long frameNo = static_cast<long>((now - d.trafficStart) / kUsbFrame);  // the last start of frame
+    const double sof = std::chrono::duration<double>(kUsbFrame * frameNo).count();
+    long target = static_cast<long>(std::floor(sof * d.fps));
     long due = target - d.trafficDone;
     // An adapter nobody reads overflows: keep at most one second of backlog.
     const long cap = static_cast<long>(d.fps) + kFramesPerPacket;
@@ -366,20 +397,47 @@ int trafficDue(Device &d, Clock::time_point now, Clock::time_point &next) {
         due = cap;
     }
     if (due > 0) return static_cast<int>(std::min<long>(due, kFramesPerPacket));
-    const double nextAt = static_cast<double>(d.trafficDone + 1) / d.fps;
-    next = d.trafficStart + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(nextAt));
+    // The start of frame after the next frame is received, and never one
+    // that has passed already.
+    const double nextFrameAt = static_cast<double>(d.trafficDone + 1) / d.fps;
+    const long nextNo = std::max(frameNo + 1, static_cast<long>(std::ceil(nextFrameAt / std::chrono::duration<double>(kUsbFrame).count())));
+    next = d.trafficStart + kUsbFrame * nextNo;
     return 0;
 }
 
 // --- commands -------------------------------------------------------------
 
-void queueReply(Device &d, Bytes reply) { d.replies.push_back(std::move(reply)); }
+void queueReply(Device &d, Bytes reply, Clock::time_point now) {
+    int delayMs = 0;
+    if (!d.replyDelays.empty()) {
+        delayMs = d.replyDelays.front();
+        d.replyDelays.pop_front();
+    }
+    // A late reply also waits for any late one before it: the adapter
+    // answers in order.
+    if (delayMs > 0 || !d.lateReplies.empty()) {
+        auto due = now + std::chrono::milliseconds(delayMs);
+        if (!d.lateReplies.empty()) due = std::max(due, d.lateReplies.back().due);
+        d.lateReplies.push_back(LateReply{due, std::move(reply)});
+    } else {
+        d.replies.push_back(std::move(reply));
+    }
+}
+
+void logCommand(Device &d, const uint8_t *b, int size, Clock::time_point now) {
+    if (d.log.size() >= USBEMU_LOG_CAPACITY) {
+        d.log.pop_front();
+        ++d.logDropped;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    d.log.push_back(LogEntry{Bytes(b, b + size), static_cast<int64_t>(ns)});
+}
 
 void runCommand(State &s, Device &d, const uint8_t *b, int size) {
-    d.log.emplace_back(b, b + size);
+    const auto now = Clock::now();
+    logCommand(d, b, size, now);
     const uint8_t cmd = size > 0 ? b[0] : 0;
     const uint8_t second = size > 1 ? b[1] : 0;
-    const auto now = Clock::now();
 
     Bytes reply{cmd, 0x01};
     bool answer = true;
@@ -444,7 +502,11 @@ void runCommand(State &s, Device &d, const uint8_t *b, int size) {
         d.overrides.pop_front();
         answer = !reply.empty();
     }
-    if (answer && !(d.faults & USBEMU_SILENT)) queueReply(d, std::move(reply));
+    if (answer && !(d.faults & USBEMU_SILENT)) {
+        queueReply(d, std::move(reply), now);
+    } else if (!d.replyDelays.empty()) {
+        d.replyDelays.pop_front();  // the delay was meant for this command
+    }
     s.cv.notify_all();
 }
 
@@ -750,6 +812,9 @@ int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int timeou
     if (h->closed && h->busy == 0)
         std::erase_if(s.handles, [h](const std::unique_ptr<Handle> &u) { return u.get() == h; });
     if (got) {
+        // A reply is one short USB packet: a read asking for fewer bytes
+        // overflows, and the packet is gone, as with the real library.
+        if (endpoint == kEpReply && static_cast<int>(packet.size()) > size) return fail(-EOVERFLOW, "overflow");
         const int n = std::min<int>(size, static_cast<int>(packet.size()));
         if (n > 0) std::memcpy(bytes, packet.data(), static_cast<size_t>(n));
         return n;
@@ -865,27 +930,44 @@ void usbemu_set_faults(int dev, unsigned faults) {
 
 int usbemu_log_count(int dev) {
     WITH_DEV(dev, 0);
-    return static_cast<int>(d.log.size());
+    return static_cast<int>(d.logDropped + static_cast<long>(d.log.size()));
 }
+
+namespace {
+const LogEntry *logEntry(const Device &d, int index) {
+    const long held = static_cast<long>(index) - d.logDropped;
+    if (index < 0 || held < 0 || held >= static_cast<long>(d.log.size())) return nullptr;
+    return &d.log[static_cast<size_t>(held)];
+}
+}  // namespace
 
 int usbemu_log_get(int dev, int index, uint8_t *buf, int size) {
     WITH_DEV(dev, -1);
-    if (index < 0 || index >= static_cast<int>(d.log.size())) return -1;
-    const Bytes &c = d.log[static_cast<size_t>(index)];
+    const LogEntry *e = logEntry(d, index);
+    if (!e) return -1;
+    const Bytes &c = e->bytes;
     if (buf && size > 0) std::memcpy(buf, c.data(), std::min<size_t>(c.size(), static_cast<size_t>(size)));
     return static_cast<int>(c.size());
+}
+
+int64_t usbemu_log_time_ns(int dev, int index) {
+    WITH_DEV(dev, -1);
+    const LogEntry *e = logEntry(d, index);
+    return e ? e->ns : -1;
 }
 
 void usbemu_log_clear(int dev) {
     WITH_DEV(dev, );
     d.log.clear();
+    d.logDropped = 0;
 }
 
 int usbemu_log_wait(int dev, int count, int timeout_ms) {
     WITH_DEV(dev, 0);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
     return s.cv.wait_until(lk, deadline, [&] {
-        return !validDev(s, dev) || static_cast<int>(s.devs[dev].log.size()) >= count;
+        return !validDev(s, dev) ||
+               s.devs[dev].logDropped + static_cast<long>(s.devs[dev].log.size()) >= static_cast<long>(count);
     }) && validDev(s, dev) ? 1 : 0;
 }
 
@@ -919,6 +1001,29 @@ void usbemu_override_next_reply(int dev, const uint8_t *bytes, int length) {
     WITH_DEV(dev, );
     if (length < 0 || (length > 0 && !bytes)) return;
     d.overrides.emplace_back(bytes, bytes + length);
+}
+
+void usbemu_delay_next_reply(int dev, int delay_ms) {
+    WITH_DEV(dev, );
+    d.replyDelays.push_back(std::max(0, delay_ms));
+}
+
+int usbemu_reply_count(int dev) {
+    WITH_DEV(dev, 0);
+    return static_cast<int>(d.replies.size());
+}
+
+int usbemu_wait_late_replies(int dev, int timeout_ms) {
+    WITH_DEV(dev, 0);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+    for (;;) {
+        serviceLocked(s, Clock::now());
+        if (!validDev(s, dev)) return 0;
+        if (s.devs[dev].lateReplies.empty()) return 1;
+        const auto now = Clock::now();
+        if (now >= deadline) return 0;
+        s.cv.wait_until(lk, std::min(deadline, s.devs[dev].lateReplies.front().due));
+    }
 }
 
 void usbemu_push_reply(int dev, const uint8_t *bytes, int length) {

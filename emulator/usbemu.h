@@ -18,7 +18,9 @@
  *   - the frame stream on endpoint 0x82: packets of a 16-bit little-endian
  *     length L, L/15 frames of 15 bytes (ID 4 bytes little-endian, IDE, RTR,
  *     DLC, 8 data bytes), and a checksum (8-bit sum of the L bytes, XOR 0xFF);
- *     at most 16 frames a packet;
+ *     at most 16 frames a packet. The generated traffic is packed as the
+ *     adapter does: at each start of a USB frame (every millisecond) every
+ *     frame received since the last packet goes out, 16 to a packet;
  *   - work mode 1 (self-test, set by 0x41 or 0x49): every transmitted frame
  *     (0x42) comes back on the stream as a received one;
  *   - 48 00 01 starts bit-rate detection: after a settable delay one marker
@@ -29,7 +31,8 @@
  *
  * Error codes are those of libusb 0.1 on Linux: a read that times out returns
  * -ETIMEDOUT (-110), every operation on a detached adapter returns -ENODEV
- * (-19).
+ * (-19), a read on the reply endpoint asking for fewer bytes than the waiting
+ * reply holds returns -EOVERFLOW (-75) and the reply is lost.
  *
  * Devices. After usbemu_reset() exactly one adapter (index 0) is attached on
  * bus 1. Further adapters and foreign devices are added with usbemu_add_*.
@@ -134,11 +137,21 @@ void usbemu_set_faults(int dev, unsigned faults);
 
 /* ---- commands the adapter received ------------------------------------ */
 
-/* Commands written to endpoint 0x01 (successful writes only), in order. */
+/* The log holds the latest USBEMU_LOG_CAPACITY commands; older ones are
+ * dropped, so that a long run does not grow. */
+#define USBEMU_LOG_CAPACITY 8192
+
+/* Commands written to endpoint 0x01 (successful writes only) since the last
+ * clear, dropped ones included. */
 int  usbemu_log_count(int dev);
-/* Copies command `index` into buf (at most size bytes); returns its length,
- * or -1 when there is no such command. */
+/* Copies command `index` (counting from the first since the last clear) into
+ * buf (at most size bytes); returns its length, or -1 when there is no such
+ * command or it was dropped. */
 int  usbemu_log_get(int dev, int index, uint8_t *buf, int size);
+/* When command `index` reached the adapter: steady-clock time (CLOCK_MONOTONIC,
+ * the clock of std::chrono::steady_clock) in nanoseconds; -1 when there is no
+ * such command or it was dropped. */
+int64_t usbemu_log_time_ns(int dev, int index);
 void usbemu_log_clear(int dev);
 /* Waits until at least `count` commands are logged; returns 1, or 0 after
  * timeout_ms. */
@@ -170,6 +183,17 @@ void usbemu_override_next_reply(int dev, const uint8_t *bytes, int length);
 
 /* Queues bytes on the reply endpoint now, unasked (one read returns them). */
 void usbemu_push_reply(int dev, const uint8_t *bytes, int length);
+
+/* The reply to the next command reaches the reply endpoint delay_ms after the
+ * command instead of at once (a late reply; replies after it wait for it).
+ * Several calls queue for successive commands. */
+void usbemu_delay_next_reply(int dev, int delay_ms);
+/* Replies waiting on the reply endpoint now (late ones not yet due not
+ * counted). */
+int  usbemu_reply_count(int dev);
+/* Waits until every late reply is on the reply endpoint; returns 1, or 0
+ * after timeout_ms. */
+int  usbemu_wait_late_replies(int dev, int timeout_ms);
 
 /* After accepting device-software update steps 1 and 5 the adapter restarts:
  * it detaches 20 ms after its reply and comes back gone_ms later (-1: it does
