@@ -4,7 +4,11 @@
  * Every function acts on the one device connection of the process and may be
  * called from any thread. Results are plain integers: above 0 success (often a
  * byte count), 0 failure, -1 no device open, other negative values are libusb
- * error codes passed through. Callers own every record passed by pointer. */
+ * error codes passed through. Callers own every record passed by pointer; a
+ * null record pointer sends nothing and returns 0.
+ *
+ * Opening and closing are serialised with each other; a close waits for a
+ * command exchange in progress on another thread to end. */
 #ifndef PEXADRIN_H
 #define PEXADRIN_H
 

@@ -57,6 +57,7 @@ int Query(uint8_t code, uint32_t &first, uint32_t &second) {
 // An update block: the code, the 62 bytes unchanged, then a 3-byte reply of
 // the expected reply code and the block's step.
 int UpdateBlock(uint8_t code, uint8_t replyCode, const tUpdatePacket *packet, tUpdateReply *reply, int timeoutMs) {
+    if (!packet || !reply) return 0;
     uint8_t cmd[1 + sizeof(tUpdatePacket)];
     cmd[0] = code;
     std::memcpy(cmd + 1, packet, sizeof(tUpdatePacket));
@@ -85,21 +86,28 @@ int CAN_USB_CANWakeup(void) { return Cmd(CMD_CAN_WAKEUP).u8(0).Send(); }
 int CAN_USB_DetectBaudRate(int flag) { return Cmd(CMD_DETECT_BAUD).u8(0).u8(static_cast<uint8_t>(flag)).Send(); }
 int CAN_USB_SetVRes(int code) { return Cmd(CMD_SET_VRES).u8(0).u8(static_cast<uint8_t>(code)).Send(); }
 
+// A null record pointer is the caller's error: nothing is sent and the
+// function fails (0), whether a device is open or not.
+
 int CAN_USB_SetCANParam(const tCanParam *p) {
+    if (!p) return 0;
     return Cmd(CMD_SET_CAN_PARAM).u8(0).u8(p->WorkMode).u16(p->BRP).u8(p->SJW).u8(p->TS1).u8(p->TS2).Send();
 }
 
 int CAN_USB_SetFilter(const tCanFilter *f) {
+    if (!f) return 0;
     Cmd c(CMD_SET_FILTER);
     return FilterBytes(c.u8(0), *f).Send();
 }
 
 int CAN_USB_SetFastFilter(const tCanFilter *f) {
+    if (!f) return 0;
     Cmd c(CMD_SET_FAST_FILTER);
     return FilterBytes(c.u8(0), *f).Send();
 }
 
 int CAN_USB_SetInitConfig(const tCanInitConfig *k) {
+    if (!k) return 0;
     Cmd c(CMD_SET_INIT_CONFIG);
     c.u8(0).u8(k->Bank).u8(k->FilterMode).u8(k->Scale).u32(k->FR1).u32(k->FR2).u8(k->FIFO).u8(k->Enable);
     c.u8(k->WorkMode).u16(k->BRP).u8(k->SJW).u8(k->TS1).u8(k->TS2).u8(k->ResCode);
@@ -107,6 +115,7 @@ int CAN_USB_SetInitConfig(const tCanInitConfig *k) {
 }
 
 int CAN_USB_Transmit(const tCanMsg *m) {
+    if (!m) return 0;
     Cmd c(CMD_TRANSMIT);
     c.u8(0).u32(m->ID).u8(m->IDE).u8(m->RTR).u8(m->DLC);
     for (uint8_t b : m->Data) c.u8(b);
@@ -129,6 +138,7 @@ int CAN_USB_Receive(tCanMsg *msgs, int max) {
 }
 
 int CAN_USB_ReadStatus(tCanStatus *status) {
+    if (!status) return 0;
     uint32_t word0 = 0, esr = 0;
     const int result = Query(CMD_READ_STATUS, word0, esr);
     if (result == 10) {
@@ -139,6 +149,7 @@ int CAN_USB_ReadStatus(tCanStatus *status) {
 }
 
 int CAN_USB_GetDevVersion(uint32_t *first, uint32_t *second) {
+    if (!first || !second) return 0;
     uint32_t a = 0, b = 0;
     const int result = Query(CMD_GET_VERSION, a, b);
     if (result == 10) {

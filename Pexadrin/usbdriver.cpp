@@ -3,11 +3,13 @@
 #include "asyncbulk.h"
 #include "pexadrin.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +58,11 @@ bool IsAdapter(const struct usb_device *dev) {
 // ---- open, close, presence ---------------------------------------------------
 
 int CUSBDriver::OpenDevice() {
-    if (m_hDev.load()) CloseDevice();
+    std::lock_guard open(m_openLock);
+    // A previous device is left completely first. One whose handle cannot be
+    // closed stays held (open, without reception) and the open fails, so that
+    // its handle is neither leaked nor left claimed behind a new one.
+    if (m_hDev.load() && CloseLocked() != 1) return 0;
 
     usb_init();
     usb_find_busses();
@@ -76,22 +82,36 @@ int CUSBDriver::OpenDevice() {
         usb_close(handle);
         return 0;
     }
-    m_hDev.store(handle);
+    {
+        std::lock_guard lock(m_cmdLock);
+        m_repliesOwed = 0;
+        m_hDev.store(handle);
+    }
     StartRcvThread();  // without a thread the device is still open
     return 1;
 }
 
 int CUSBDriver::CloseDevice() {
+    std::lock_guard open(m_openLock);
+    return CloseLocked();
+}
+
+int CUSBDriver::CloseLocked() {
     StopRcvThread();
+    // An exchange in progress ends before the handle goes.
+    std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return 0;
     usb_release_interface(handle, kInterface);
     if (usb_close(handle) != 0) return 0;  // handle stays; a later close may succeed
     m_hDev.store(nullptr);
+    m_repliesOwed = 0;
     return 1;
 }
 
 int CUSBDriver::IsDeviceAttached() {
+    // A scan rebuilds libusb's bus lists, which an open may be walking.
+    std::lock_guard open(m_openLock);
     if (!m_hDev.load()) return 0;
     usb_find_busses();
     usb_find_devices();
@@ -103,49 +123,106 @@ int CUSBDriver::IsDeviceAttached() {
 
 // ---- command exchanges ---------------------------------------------------------
 
-int CUSBDriver::WriteCmd(const uint8_t *cmd, uint8_t length) {
-    usb_dev_handle *handle = m_hDev.load();
-    if (!handle) return -1;
-    std::lock_guard lock(m_cmdLock);
-    int result = usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
-    if (result > 0)
-        result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), 2, kCommandTimeoutMs);
+void CUSBDriver::NoteReplyRead(int result) {
+    if (result == -ETIMEDOUT) {
+        m_repliesOwed = std::min(m_repliesOwed + 1, kMaxRepliesOwed);
+        m_lastMiss = std::chrono::steady_clock::now();
+    } else if (result == -EOVERFLOW && m_repliesOwed > 0) {
+        // Most likely a late reply of another exchange, which is gone now;
+        // this exchange's own reply is still to come.
+        m_lastMiss = std::chrono::steady_clock::now();
+    }
+}
+
+void CUSBDriver::DrainLateReplies(usb_dev_handle *handle) {
+    if (m_repliesOwed == 0) return;
+    // A reply that has not come within this long after its time-out is lost,
+    // not late.
+    if (std::chrono::steady_clock::now() - m_lastMiss > std::chrono::milliseconds(kLateReplyWindowMs)) {
+        m_repliesOwed = 0;
+        return;
+    }
+    for (int i = 0; i < kMaxRepliesOwed; ++i) {
+        const int n = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), sizeof m_reply, kDrainTimeoutMs);
+        if (n < 0 && n != -EOVERFLOW) return;  // nothing waiting (or the device is gone)
+        if (m_repliesOwed > 0 && --m_repliesOwed == 0) return;
+    }
+}
+
+int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength,
+                          int ownLength) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result;
+    for (;;) {
+        result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
+        // While a late reply is owed, a reply that overflows the read or does
+        // not have this exchange's shape is that one: this exchange's own is
+        // still to come.
+        const bool stale = result == -EOVERFLOW || (result >= 0 && (result < ownLength ||
+                                                                    std::memcmp(m_reply, echo, echoLength) != 0));
+        if (m_repliesOwed == 0 || !stale) break;
+        --m_repliesOwed;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result = -ETIMEDOUT;
+            break;
+        }
+        timeoutMs = static_cast<int>(left.count());
+    }
+    NoteReplyRead(result);
     return result;
 }
 
+int CUSBDriver::WriteCmd(const uint8_t *cmd, uint8_t length) {
+    if (!m_hDev.load()) return -1;
+    std::lock_guard lock(m_cmdLock);
+    usb_dev_handle *handle = m_hDev.load();
+    if (!handle) return -1;  // closed while this waited for the lock
+    DrainLateReplies(handle);
+    const int result =
+        usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
+    if (result <= 0) return result;
+    return ReadReply(handle, 2, kCommandTimeoutMs, cmd, 0, 1);  // an acknowledgement of any content
+}
+
 int CUSBDriver::WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected) {
+    if (!m_hDev.load()) return -1;
+    std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
-    std::lock_guard lock(m_cmdLock);
-    int result = usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
-    if (result > 0) {
-        // The adapter echoes the command, then sends the data. A reply that
-        // would not fit the reply buffer can never be complete.
-        const int whole = length + expected;
-        const int size = std::min<int>(whole, sizeof m_reply);
-        result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, kCommandTimeoutMs);
-        if (result == whole) std::memcpy(out, m_reply + length, expected);
-    }
+    DrainLateReplies(handle);
+    const int written =
+        usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
+    if (written <= 0) return written;
+    // The adapter echoes the command, then sends the data. A reply that
+    // would not fit the reply buffer can never be complete.
+    const int whole = length + expected;
+    const int size = std::min<int>(whole, sizeof m_reply);
+    const int result = ReadReply(handle, size, kCommandTimeoutMs, cmd, length, whole);
+    if (result == whole) std::memcpy(out, m_reply + length, expected);
     return result;
 }
 
 int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs) {
+    if (!m_hDev.load()) return -1;
+    std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
-    std::lock_guard lock(m_cmdLock);
+    DrainLateReplies(handle);
     const int written =
         usb_bulk_write(handle, kEpCommand, reinterpret_cast<const char *>(cmd), length, kCommandTimeoutMs);
     if (written < 1) return 0;
     const int size = std::min<int>(expected, sizeof m_reply);
-    const int result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
+    const int result = ReadReply(handle, size, timeoutMs, cmd, 0, expected);
     if (result >= expected && expected <= size) std::memcpy(out, m_reply, expected);
     return result;
 }
 
 int CUSBDriver::ReadData(uint8_t *buffer, uint16_t length, int timeoutMs) {
+    if (!m_hDev.load()) return -1;
+    std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
-    std::lock_guard lock(m_cmdLock);
     return usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(buffer), length, timeoutMs);
 }
 
@@ -244,6 +321,7 @@ int CUSBDriver::RcvThreadProc(CUSBDriver *driver) {
     // Above normal priority where the system allows it (a lower nice value
     // needs privileges; without them the thread runs at normal priority).
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -2);
+    pthread_setname_np(pthread_self(), "pexadrin rx");  // for tools that show threads
 
     uint8_t buffer[1024];
     if (usb_dev_handle *handle = driver->m_hDev.load())

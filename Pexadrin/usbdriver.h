@@ -9,6 +9,7 @@
 #include <usb.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,11 @@ constexpr int kEpCommand = 0x01;
 constexpr int kEpReply = 0x81;
 constexpr int kEpStream = 0x82;
 constexpr int kCommandTimeoutMs = 50;
+// A read that clears the reply endpoint of a late reply waits this long; a
+// reply that has not come this long after its time-out is taken as lost.
+constexpr int kDrainTimeoutMs = 1;
+constexpr int kLateReplyWindowMs = 1000;
+constexpr int kMaxRepliesOwed = 8;
 constexpr int kStreamTimeoutMs = 500;
 constexpr uint32_t kQueueCapacity = 10000;
 constexpr int kFrameBytes = 15;
@@ -116,6 +122,19 @@ public:
     bool IsReceiving() const { return m_running.load(); }
 
 private:
+    // Both under the command lock. A reply read that timed out leaves a
+    // reply owed: the adapter may still send it, and the next exchange would
+    // take it for its own. Before the next write the reply endpoint is
+    // drained of it.
+    void NoteReplyRead(int result);
+    void DrainLateReplies(usb_dev_handle *handle);
+    // Reads an exchange's reply into m_reply: size bytes at most, within
+    // timeoutMs. A reply of its own starts with echoLength bytes of echo and
+    // holds at least ownLength bytes; the test matters only while a late
+    // reply is owed (then anything else is that reply and is passed over).
+    int ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength, int ownLength);
+    int CloseLocked();
+
     // Waits up to ms, cut short by a stop request.
     void PauseUnlessStopped(int ms);
     void HandlePacket(const uint8_t *packet, int count);
@@ -126,6 +145,12 @@ private:
     std::thread m_thread;
     CObjQueue<Com_CanMsg> m_queue;
     uint8_t m_reply[128] = {};
+    int m_repliesOwed = 0;  // under m_cmdLock, as is m_lastMiss
+    std::chrono::steady_clock::time_point m_lastMiss{};
+    // Opening, closing and the bus scans are serialised by m_openLock; an
+    // exchange holds m_cmdLock, which a close takes before it lets the handle
+    // go (so m_openLock, then m_cmdLock).
+    std::mutex m_openLock;
     std::mutex m_cmdLock;
     CQueueLock m_queueLock;
     std::mutex m_pauseLock;

@@ -285,3 +285,82 @@ TEST_F(LibTest, BaudDetectionReportsOneMarkerFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(Drain().empty());
 }
+
+// A close on one thread while another waits for an update reply lets that
+// exchange finish with its reply before the handle goes.
+TEST_F(LibTest, CloseWaitsForTheExchangeInProgress) {
+    usbemu_set_traffic(0, 5000, nullptr, 0);  // the receive thread stops at once
+    OpenReady();
+    usbemu_delay_next_reply(0, 100);
+    int result = -100;
+    tUpdateReply reply{};
+    std::thread updater([&] {
+        const tUpdatePacket block{3, 0, 0, {}};
+        result = CAN_USB_TransmitFwUpdate(&block, &reply, 1000);
+    });
+    ASSERT_EQ(usbemu_log_wait(0, 1, 1000), 1);  // the block is out, its reply not yet
+    EXPECT_EQ(CAN_USB_CloseDevice(), 1);
+    updater.join();
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(reply.Status, 1);
+    EXPECT_EQ(usbemu_open_count(0), 0);
+    EXPECT_EQ(CAN_USB_StopBUS(), -1);
+}
+
+// Threads that open and close at once, while others run exchanges and poll
+// frames, neither abort nor hang, and the last close leaves nothing open.
+TEST_F(LibTest, OpeningAndClosingFromSeveralThreadsAtOnce) {
+    usbemu_set_traffic(0, 5000, nullptr, 0);  // stream reads end often, so stops are quick
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    users.emplace_back([&] {
+        while (!stop.load()) {
+            tCanStatus st{};
+            CAN_USB_ReadStatus(&st);
+            tCanMsg m{};
+            CAN_USB_Transmit(&m);
+        }
+    });
+    users.emplace_back([&] {
+        tCanMsg batch[200];
+        while (!stop.load()) CAN_USB_Receive(batch, 200);
+    });
+    std::vector<std::thread> openers;
+    std::atomic<int> opened{0};
+    for (int t = 0; t < 4; ++t)
+        openers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                opened += CAN_USB_OpenDevice();
+                CAN_USB_GetStatus();
+                CAN_USB_CloseDevice();
+            }
+        });
+    for (auto &t : openers) t.join();
+    stop.store(true);
+    for (auto &t : users) t.join();
+    EXPECT_EQ(opened.load(), 80);
+    CAN_USB_CloseDevice();
+    EXPECT_EQ(usbemu_open_count(0), 0);
+    EXPECT_EQ(usbemu_is_claimed(0), 0);
+    OpenReady();
+    EXPECT_EQ(CAN_USB_StopBUS(), 2);
+}
+
+// An open after a close that failed closes the old handle first instead of
+// leaking it; while it still cannot be closed, the open fails and the old
+// device stays usable.
+TEST_F(LibTest, OpenAfterAFailedCloseDoesNotLeakTheOldHandle) {
+    for (const bool stillFailing : {false, true}) {
+        SCOPED_TRACE(stillFailing ? "close still failing" : "close works again");
+        OpenReady();
+        usbemu_set_faults(0, USBEMU_FAIL_CLOSE);
+        ASSERT_EQ(CAN_USB_CloseDevice(), 0);
+        if (!stillFailing) usbemu_set_faults(0, 0);
+        EXPECT_EQ(CAN_USB_OpenDevice(), stillFailing ? 0 : 1);
+        EXPECT_EQ(usbemu_open_count(0), 1);
+        EXPECT_EQ(CAN_USB_StopBUS(), 2);
+        usbemu_set_faults(0, 0);
+        EXPECT_EQ(CAN_USB_CloseDevice(), 1);
+        EXPECT_EQ(usbemu_open_count(0), 0);
+    }
+}

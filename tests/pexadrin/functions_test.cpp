@@ -82,6 +82,35 @@ TEST_F(LibTest, WithoutDeviceEveryFunctionFailsAndNothingReachesTheAdapter) {
     }
 }
 
+// A null record pointer fails the function and sends nothing, with or without
+// a device open.
+TEST_F(LibTest, NullRecordPointerFailsWithoutACrash) {
+    static uint32_t word;
+    static tUpdatePacket block = Block(3);
+    static tUpdateReply reply;
+    const std::vector<std::pair<std::string, std::function<int()>>> calls = {
+        {"SetCANParam", [] { return CAN_USB_SetCANParam(nullptr); }},
+        {"SetFilter", [] { return CAN_USB_SetFilter(nullptr); }},
+        {"SetFastFilter", [] { return CAN_USB_SetFastFilter(nullptr); }},
+        {"SetInitConfig", [] { return CAN_USB_SetInitConfig(nullptr); }},
+        {"Transmit", [] { return CAN_USB_Transmit(nullptr); }},
+        {"Receive", [] { return CAN_USB_Receive(nullptr, 4); }},
+        {"ReadStatus", [] { return CAN_USB_ReadStatus(nullptr); }},
+        {"GetDevVersion first", [] { return CAN_USB_GetDevVersion(nullptr, &word); }},
+        {"GetDevVersion second", [] { return CAN_USB_GetDevVersion(&word, nullptr); }},
+        {"TransmitFwUpdate block", [] { return CAN_USB_TransmitFwUpdate(nullptr, &reply, 50); }},
+        {"TransmitFwUpdate reply", [] { return CAN_USB_TransmitFwUpdate(&block, nullptr, 50); }},
+        {"TransmitSoftUpdate block", [] { return CAN_USB_TransmitSoftUpdate(nullptr, &reply, 50); }},
+        {"TransmitSoftUpdate reply", [] { return CAN_USB_TransmitSoftUpdate(&block, nullptr, 50); }},
+    };
+    for (const bool open : {false, true}) {
+        if (open) OpenReady();
+        for (const auto &[name, call] : calls) EXPECT_EQ(call(), 0) << name << (open ? " (open)" : " (closed)");
+        EXPECT_EQ(usbemu_log_count(0), 0) << (open ? "open" : "closed");
+    }
+    EXPECT_EQ(CAN_USB_StopBUS(), 2);  // the device is still fine
+}
+
 TEST_F(LibTest, OpenWithoutAdapterFailsAndHoldsNothing) {
     usbemu_clear_devices();
     usbemu_add_device(1, 0x1234, 0x5678);

@@ -1,0 +1,165 @@
+// A reply that comes after its exchange gave up waiting must not be taken by a
+// later exchange: each exchange reads its own reply, for the rest of the
+// session.
+#include "libfixture.h"
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace {
+
+tUpdatePacket Block(uint8_t step) {
+    tUpdatePacket p{};
+    p.Step = step;
+    p.Len = 56;
+    return p;
+}
+
+// An exchange whose reply the adapter sends too late.
+struct LateExchange {
+    std::string name;
+    int delayMs;  // longer than the exchange waits
+    std::function<int()> call;
+    int result;  // what the exchange gives when its reply does not come in time
+};
+
+// The exchange after it, which must read its own reply.
+struct NextExchange {
+    std::string name;
+    std::function<void(const std::string &)> callAndCheck;
+};
+
+std::vector<LateExchange> LateExchanges() {
+    return {
+        {"late acknowledgement", 80, [] { return CAN_USB_StopBUS(); }, -ETIMEDOUT},
+        {"late query reply", 80,
+         [] {
+             uint32_t a = 0, b = 0;
+             return CAN_USB_GetDevVersion(&a, &b);
+         },
+         -1},
+        {"late update reply", 150,
+         [] {
+             // The adapter refuses this block, too late; it accepts the next.
+             const uint8_t refused[] = {0x89, 3, 0};
+             usbemu_override_next_reply(0, refused, 3);
+             const tUpdatePacket block = Block(3);
+             tUpdateReply reply{};
+             return CAN_USB_TransmitFwUpdate(&block, &reply, 100);
+         },
+         0},
+    };
+}
+
+std::vector<NextExchange> NextExchanges() {
+    return {
+        {"status query",
+         [](const std::string &where) {
+             tCanStatus st{};
+             EXPECT_EQ(CAN_USB_ReadStatus(&st), 10) << where;
+             EXPECT_EQ(st.Word0, 0x0A0B0C0Du) << where;
+             EXPECT_EQ(st.ESR, 0x00230001u) << where;
+         }},
+        {"transmit",
+         [](const std::string &where) {
+             tCanMsg m{};
+             m.ID = 0x123;
+             m.DLC = 1;
+             EXPECT_EQ(CAN_USB_Transmit(&m), 2) << where;
+         }},
+        {"update block",
+         [](const std::string &where) {
+             const tUpdatePacket block = Block(3);
+             tUpdateReply reply{};
+             EXPECT_EQ(CAN_USB_TransmitFwUpdate(&block, &reply, 100), 3) << where;
+             EXPECT_EQ(reply.Step, 3) << where;
+             EXPECT_EQ(reply.Status, 1) << where;
+         }},
+    };
+}
+
+}  // namespace
+
+TEST_F(LibTest, ALateReplyIsNeverTakenByALaterExchange) {
+    usbemu_set_status(0, 0x0A0B0C0D, 0x00230001);
+    usbemu_set_version(0, 0x11111111, 0x22222222);
+    OpenReady();
+    for (const LateExchange &late : LateExchanges()) {
+        for (const NextExchange &next : NextExchanges()) {
+            const std::string where = late.name + ", then " + next.name;
+
+            usbemu_delay_next_reply(0, late.delayMs);
+            EXPECT_EQ(late.call(), late.result) << where;
+            ASSERT_EQ(usbemu_wait_late_replies(0, 1000), 1) << where;
+            EXPECT_EQ(usbemu_reply_count(0), 1) << where;  // the late reply waits on the endpoint
+
+            // The next exchange and every one after it read their own replies,
+            // and none is left behind.
+            next.callAndCheck(where);
+            EXPECT_EQ(usbemu_reply_count(0), 0) << where;
+            for (const NextExchange &again : NextExchanges()) again.callAndCheck(where + ", then " + again.name);
+            EXPECT_EQ(usbemu_reply_count(0), 0) << where;
+        }
+    }
+}
+
+// The late reply may also come while the next exchange already waits for its
+// own: a status query then passes over a reply that is not its own, and a
+// transmit that took the late acknowledgement for its own leaves its own
+// acknowledgement to be cleared before the exchange after it.
+TEST_F(LibTest, ALateReplyArrivingDuringTheNextExchangeIsPassedOver) {
+    usbemu_set_status(0, 0x0A0B0C0D, 0x00230001);
+    struct Case {
+        const char *name;
+        std::function<int()> late;
+        std::function<int()> next;
+        int nextResult;
+    };
+    const Case cases[] = {
+        {"late version reply, then a status query",
+         [] {
+             uint32_t a, b;
+             return CAN_USB_GetDevVersion(&a, &b);
+         },
+         [] {
+             tCanStatus st{};
+             return CAN_USB_ReadStatus(&st) == 10 && st.ESR == 0x00230001u ? 1 : 0;
+         },
+         1},
+        {"late acknowledgement, then a status query", [] { return CAN_USB_StopBUS(); },
+         [] {
+             tCanStatus st{};
+             return CAN_USB_ReadStatus(&st) == 10 && st.ESR == 0x00230001u ? 1 : 0;
+         },
+         1},
+        {"late acknowledgement, then a transmit", [] { return CAN_USB_StopBUS(); },
+         [] {
+             tCanMsg m{};
+             return CAN_USB_Transmit(&m);
+         },
+         2},
+        {"late version reply, then a transmit",
+         [] {
+             uint32_t a, b;
+             return CAN_USB_GetDevVersion(&a, &b);
+         },
+         [] {
+             tCanMsg m{};
+             return CAN_USB_Transmit(&m);
+         },
+         2},
+    };
+    OpenReady();
+    for (const Case &c : cases) {
+        usbemu_delay_next_reply(0, 70);  // comes 20 ms into the next exchange's wait
+        EXPECT_LT(c.late(), 0) << c.name;
+        EXPECT_EQ(c.next(), c.nextResult) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            tCanStatus st{};
+            EXPECT_EQ(CAN_USB_ReadStatus(&st), 10) << c.name;
+            EXPECT_EQ(st.ESR, 0x00230001u) << c.name;
+        }
+        EXPECT_EQ(usbemu_reply_count(0), 0) << c.name;
+    }
+}
