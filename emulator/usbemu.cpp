@@ -68,6 +68,8 @@ struct Device {
     int updateMode[6] = {};
     std::deque<Bytes> overrides;
     std::deque<int> replyDelays;  // ms, one per coming command
+    int holdNext = 0;             // replies of coming commands to hold back
+    std::deque<Bytes> held;       // held back until released or the next command
     int restartMs = 300;
 
     // endpoints
@@ -282,6 +284,8 @@ void detachLocked(State &s, Device &d) {
     d.staleOnClaim = 0;
     d.overrides.clear();
     d.replyDelays.clear();
+    d.holdNext = 0;
+    d.held.clear();
     d.markerDue = kNever;
     d.detachAt = kNever;
     d.trafficRunning = false;
@@ -407,7 +411,19 @@ int trafficDue(Device &d, Clock::time_point now, Clock::time_point &next) {
 
 // --- commands -------------------------------------------------------------
 
+void releaseHeld(Device &d) {
+    while (!d.held.empty()) {
+        d.replies.push_back(std::move(d.held.front()));
+        d.held.pop_front();
+    }
+}
+
 void queueReply(Device &d, Bytes reply, Clock::time_point now) {
+    if (d.holdNext > 0) {
+        --d.holdNext;
+        d.held.push_back(std::move(reply));
+        return;
+    }
     int delayMs = 0;
     if (!d.replyDelays.empty()) {
         delayMs = d.replyDelays.front();
@@ -436,6 +452,7 @@ void logCommand(Device &d, const uint8_t *b, int size, Clock::time_point now) {
 void runCommand(State &s, Device &d, const uint8_t *b, int size) {
     const auto now = Clock::now();
     logCommand(d, b, size, now);
+    releaseHeld(d);  // a held reply goes out before the next command's own
     const uint8_t cmd = size > 0 ? b[0] : 0;
     const uint8_t second = size > 1 ? b[1] : 0;
 
@@ -504,8 +521,10 @@ void runCommand(State &s, Device &d, const uint8_t *b, int size) {
     }
     if (answer && !(d.faults & USBEMU_SILENT)) {
         queueReply(d, std::move(reply), now);
-    } else if (!d.replyDelays.empty()) {
-        d.replyDelays.pop_front();  // the delay was meant for this command
+    } else {
+        // The delay or hold was meant for this command.
+        if (!d.replyDelays.empty()) d.replyDelays.pop_front();
+        if (d.holdNext > 0) --d.holdNext;
     }
     s.cv.notify_all();
 }
@@ -1008,22 +1027,21 @@ void usbemu_delay_next_reply(int dev, int delay_ms) {
     d.replyDelays.push_back(std::max(0, delay_ms));
 }
 
+void usbemu_hold_next_reply(int dev) {
+    WITH_DEV(dev, );
+    ++d.holdNext;
+}
+
+void usbemu_release_replies(int dev) {
+    WITH_DEV(dev, );
+    if (!d.attached) return;
+    releaseHeld(d);
+    s.cv.notify_all();
+}
+
 int usbemu_reply_count(int dev) {
     WITH_DEV(dev, 0);
     return static_cast<int>(d.replies.size());
-}
-
-int usbemu_wait_late_replies(int dev, int timeout_ms) {
-    WITH_DEV(dev, 0);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
-    for (;;) {
-        serviceLocked(s, Clock::now());
-        if (!validDev(s, dev)) return 0;
-        if (s.devs[dev].lateReplies.empty()) return 1;
-        const auto now = Clock::now();
-        if (now >= deadline) return 0;
-        s.cv.wait_until(lk, std::min(deadline, s.devs[dev].lateReplies.front().due));
-    }
 }
 
 void usbemu_push_reply(int dev, const uint8_t *bytes, int length) {

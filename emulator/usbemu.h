@@ -188,12 +188,14 @@ void usbemu_push_reply(int dev, const uint8_t *bytes, int length);
  * command instead of at once (a late reply; replies after it wait for it).
  * Several calls queue for successive commands. */
 void usbemu_delay_next_reply(int dev, int delay_ms);
-/* Replies waiting on the reply endpoint now (late ones not yet due not
- * counted). */
+/* The reply to the next command is held back: it reaches the reply endpoint
+ * when usbemu_release_replies is called or, at the latest, when the adapter
+ * receives its next command (just before that command's own reply). */
+void usbemu_hold_next_reply(int dev);
+void usbemu_release_replies(int dev);
+/* Replies waiting on the reply endpoint now (late and held ones not yet
+ * delivered not counted). */
 int  usbemu_reply_count(int dev);
-/* Waits until every late reply is on the reply endpoint; returns 1, or 0
- * after timeout_ms. */
-int  usbemu_wait_late_replies(int dev, int timeout_ms);
 
 /* After accepting device-software update steps 1 and 5 the adapter restarts:
  * it detaches 20 ms after its reply and comes back gone_ms later (-1: it does

@@ -19,7 +19,6 @@ tUpdatePacket Block(uint8_t step) {
 // An exchange whose reply the adapter sends too late.
 struct LateExchange {
     std::string name;
-    int delayMs;  // longer than the exchange waits
     std::function<int()> call;
     int result;  // what the exchange gives when its reply does not come in time
 };
@@ -32,14 +31,14 @@ struct NextExchange {
 
 std::vector<LateExchange> LateExchanges() {
     return {
-        {"late acknowledgement", 80, [] { return CAN_USB_StopBUS(); }, -ETIMEDOUT},
-        {"late query reply", 80,
+        {"late acknowledgement", [] { return CAN_USB_StopBUS(); }, -ETIMEDOUT},
+        {"late query reply",
          [] {
              uint32_t a = 0, b = 0;
              return CAN_USB_GetDevVersion(&a, &b);
          },
          -1},
-        {"late update reply", 150,
+        {"late update reply",
          [] {
              // The adapter refuses this block, too late; it accepts the next.
              const uint8_t refused[] = {0x89, 3, 0};
@@ -89,10 +88,10 @@ TEST_F(LibTest, ALateReplyIsNeverTakenByALaterExchange) {
         for (const NextExchange &next : NextExchanges()) {
             const std::string where = late.name + ", then " + next.name;
 
-            usbemu_delay_next_reply(0, late.delayMs);
+            usbemu_hold_next_reply(0);
             EXPECT_EQ(late.call(), late.result) << where;
-            ASSERT_EQ(usbemu_wait_late_replies(0, 1000), 1) << where;
-            EXPECT_EQ(usbemu_reply_count(0), 1) << where;  // the late reply waits on the endpoint
+            usbemu_release_replies(0);  // the reply comes after the exchange gave up
+            EXPECT_EQ(usbemu_reply_count(0), 1) << where;
 
             // The next exchange and every one after it read their own replies,
             // and none is left behind.
@@ -152,7 +151,7 @@ TEST_F(LibTest, ALateReplyArrivingDuringTheNextExchangeIsPassedOver) {
     };
     OpenReady();
     for (const Case &c : cases) {
-        usbemu_delay_next_reply(0, 70);  // comes 20 ms into the next exchange's wait
+        usbemu_hold_next_reply(0);  // comes with the next command
         EXPECT_LT(c.late(), 0) << c.name;
         EXPECT_EQ(c.next(), c.nextResult) << c.name;
         for (int i = 0; i < 3; ++i) {
