@@ -1,5 +1,6 @@
 // Behaviour of the emulated adapter that the programs' tests and runs rely on:
-// the traffic generator, the restart after a device-software update, replug.
+// the traffic generator and how it packs frames, the restart after a
+// device-software update, replug, replies and the command log.
 #include "libfixture.h"
 
 #include <usb.h>
@@ -7,6 +8,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+namespace {
+
+// Opens the first adapter directly, claims it and takes the flush read.
+usb_dev_handle *ClaimAdapter() {
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    usb_dev_handle *h = usb_open(usb_get_busses()->devices);
+    if (!h || usb_claim_interface(h, 0) != 0) return nullptr;
+    char buf[64];
+    usb_bulk_read(h, 0x82, buf, sizeof buf, 1);
+    return h;
+}
+
+}  // namespace
 
 TEST_F(LibTest, TrafficGeneratorSendsCountedFramesWhileOpen) {
     const uint32_t ids[] = {0x123, 0x18FF50E5};
@@ -90,14 +107,9 @@ TEST_F(LibTest, ScheduledReplugComesBack) {
 // and a 2 s time-out, a read that waited out its time-out would bring a full
 // packet of 16 frames (40 became due); one woken in time brings one or two.
 TEST_F(LibTest, StreamReadEndsWhenTheNextGeneratedFrameIsDue) {
-    usb_init();
-    usb_find_busses();
-    usb_find_devices();
-    usb_dev_handle *h = usb_open(usb_get_busses()->devices);
+    usb_dev_handle *h = ClaimAdapter();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(usb_claim_interface(h, 0), 0);
     char buf[1024];
-    usb_bulk_read(h, 0x82, buf, 64, 1);  // the flush read after the claim
 
     auto framesOf = [](int count) { return count >= 3 ? (count - 3) / 15 : -1; };
     for (const bool onWhileWaiting : {false, true}) {
@@ -124,22 +136,6 @@ TEST_F(LibTest, StreamReadEndsWhenTheNextGeneratedFrameIsDue) {
     usbemu_set_traffic(0, 0, nullptr, 0);
     EXPECT_EQ(usb_close(h), 0);
 }
-
-namespace {
-
-// Opens the first adapter directly, claims it and takes the flush read.
-usb_dev_handle *ClaimAdapter() {
-    usb_init();
-    usb_find_busses();
-    usb_find_devices();
-    usb_dev_handle *h = usb_open(usb_get_busses()->devices);
-    if (!h || usb_claim_interface(h, 0) != 0) return nullptr;
-    char buf[64];
-    usb_bulk_read(h, 0x82, buf, sizeof buf, 1);
-    return h;
-}
-
-}  // namespace
 
 // The adapter gathers received frames and hands them over once a millisecond,
 // 16 to a packet: at 20,833 frames a second a reader gets about two packets a
