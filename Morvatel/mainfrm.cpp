@@ -283,7 +283,10 @@ void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)
 
 void CMainFrame::OnFrameNotifyEvent(wxThreadEvent& event) { OnFrameNotify(event.GetInt()); }
 
-void CMainFrame::OnDeviceLostEvent(wxThreadEvent&) { OnDeviceLost(); }
+void CMainFrame::OnDeviceLostEvent(wxThreadEvent& event)
+{
+    OnDeviceLost(static_cast<uint32_t>(event.GetExtraLong()));
+}
 
 void CMainFrame::OnFrameNotify(int value)
 {

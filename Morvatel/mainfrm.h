@@ -40,7 +40,8 @@ class CXTPControlMaskEditCtrl;
 // trace save finished (the message pane is emptied); 7 and 8: an update
 // dialog opened or closed; other values: nothing.
 wxDECLARE_EVENT(EVT_FRAME_NOTIFY, wxThreadEvent);
-// Posted by the status thread when the adapter no longer answers.
+// Posted by the status thread when the adapter no longer answers;
+// GetExtraLong() is the number of the connection the thread was started for.
 wxDECLARE_EVENT(EVT_DEVICE_LOST, wxThreadEvent);
 
 // Posts EVT_FRAME_NOTIFY with `value` (never waits).
@@ -134,7 +135,7 @@ public:
     void ShutDownConnection();
     void OnConnectDevice();           // 32771, F5
     void OnDisconnectDevice();        // 32772, F6
-    void OnDeviceLost();              // EVT_DEVICE_LOST
+    void OnDeviceLost(uint32_t connection);  // EVT_DEVICE_LOST of that connection
     void OnQuickSetParam();           // 32782, Ctrl+E
     void ApplyQuickFilter();          // after 134 / Ctrl+F flipped the state
     void OnSetTermination();          // 32795, Ctrl+R

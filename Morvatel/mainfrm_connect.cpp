@@ -50,7 +50,12 @@ struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink 
     void SetTracePauseOff() override { frame.ClearPause(); }
     // The send dialog's timed sending stops here once that dialog exists.
     void StopAllSending() override {}
-    void PostDeviceLost() override { wxQueueEvent(&frame, new wxThreadEvent(EVT_DEVICE_LOST)); }
+    void PostDeviceLost(uint32_t connection) override
+    {
+        auto* event = new wxThreadEvent(EVT_DEVICE_LOST);
+        event->SetExtraLong(static_cast<long>(connection));
+        wxQueueEvent(&frame, event);
+    }
 
     // ---- ITraceSink, IErrSink (receive and status threads) ----
     void AddTrace(CBUSTraceItem& row) override
@@ -137,11 +142,11 @@ void CMainFrame::OnDisconnectDevice()
     m_connection->Sync();
 }
 
-void CMainFrame::OnDeviceLost()
+void CMainFrame::OnDeviceLost(uint32_t connection)
 {
     if (!m_connection)
         return;
-    m_connection->ctrl.OnDeviceLost();
+    m_connection->ctrl.OnDeviceLost(connection);
     m_connection->Sync();
 }
 

@@ -38,8 +38,10 @@ int ReceiveBatch(IDeviceCalls& dev, tCanMsg* buf, const std::atomic<bool>& pause
         return 0;
     if (n > kReceiveBatch)
         n = kReceiveBatch;
-    // Paused: the frames are taken from the library and dropped, markers too.
-    if (pause.load(std::memory_order_relaxed))
+    // Paused: the frames are taken from the library and dropped; only a
+    // detection marker still reaches the dialog, so that a detection started
+    // while the trace is paused can finish.
+    if (pause.load(std::memory_order_relaxed) && !(dlg && dlg->IsDetecting()))
         return n;
     for (int i = 0; i < n; ++i) {
         const tCanMsg& msg = buf[i];
@@ -58,11 +60,12 @@ int ReceiveBatch(IDeviceCalls& dev, tCanMsg* buf, const std::atomic<bool>& pause
     return n;
 }
 
-void StatusPoll(IDeviceCalls& dev, tCanStatus& status, IConnectionHost& host, IErrSink& errs, CBUSErrItem& row)
+void StatusPoll(IDeviceCalls& dev, tCanStatus& status, IConnectionHost& host, IErrSink& errs, CBUSErrItem& row,
+                uint32_t connection)
 {
     const int r = dev.ReadStatus(status);
     if (r < 0) {
-        host.PostDeviceLost();
+        host.PostDeviceLost(connection);
         return;
     }
     if (r == 0 || status.ESR == 0)
@@ -127,6 +130,7 @@ int CConnectionController::OpenAndConfigure()
 {
     if (dev_.OpenDevice() == 0)
         return -1;
+    ++connection_;
     BuildInitConfig();
     if (dev_.SetInitConfig(initConfig_) > 0) {
         StartReceiveThread();
@@ -162,8 +166,12 @@ void CConnectionController::OnDisconnectDevice()
     host_.ShowMessage(closed != 0 ? morvatel::text::kDeviceClosed : morvatel::text::kDeviceCloseFailed);
 }
 
-void CConnectionController::OnDeviceLost()
+void CConnectionController::OnDeviceLost(uint32_t connection)
 {
+    // An event that waited in the queue while its connection was closed and
+    // a new one opened must not close the new one.
+    if (connection != connection_)
+        return;
     host_.SetStatusPaneText(morvatel::text::kPaneDeviceLost);
     if (connected_.load())
         StopSequence();
@@ -238,7 +246,9 @@ bool CConnectionController::StartStatusThread()
 {
     if (status_.Exists())
         return false;
-    const bool ok = status_.Start([this] { StatusPoll(dev_, statusRec_, host_, errs_, errRow_); },
+    const bool ok = status_.Start([this, connection = connection_] {
+        StatusPoll(dev_, statusRec_, host_, errs_, errRow_, connection);
+    },
                                   std::chrono::milliseconds(kStatusPauseMs));
     if (!ok) {
         host_.ShowMessage(morvatel::text::kThreadCreateFailed);

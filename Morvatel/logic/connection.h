@@ -39,8 +39,9 @@ public:
     virtual void SetTracePauseOff() = 0;
     // The send dialog's timed sending (periodic, list, selected rows) stops.
     virtual void StopAllSending() {}
-    // Worker thread: ask the user-interface thread to run OnDeviceLost.
-    virtual void PostDeviceLost() = 0;
+    // Worker thread: ask the user-interface thread to run OnDeviceLost for
+    // the connection with this number (the one the thread was started for).
+    virtual void PostDeviceLost(uint32_t connection) = 0;
 };
 
 // Where received frames go (the trace view; any thread).
@@ -75,8 +76,9 @@ inline constexpr int kStatusPauseMs = 20;
 int ReceiveBatch(IDeviceCalls& dev, tCanMsg* buf, const std::atomic<bool>& pause, CSetParamLogic* dlg,
                  ITraceSink& sink, CBUSTraceItem& row);
 
-// One pass of the status thread.
-void StatusPoll(IDeviceCalls& dev, tCanStatus& status, IConnectionHost& host, IErrSink& errs, CBUSErrItem& row);
+// One pass of the status thread, started for connection number `connection`.
+void StatusPoll(IDeviceCalls& dev, tCanStatus& status, IConnectionHost& host, IErrSink& errs, CBUSErrItem& row,
+                uint32_t connection);
 
 class CConnectionController {
 public:
@@ -88,6 +90,10 @@ public:
     void SetParamDialog(CSetParamLogic* dlg) { dlg_ = dlg; }
 
     bool IsConnected() const { return connected_.load(); }
+    // The number of the current (or last) connection: a new one at every
+    // open of the device, 0 before the first. A device-lost event carries the
+    // number of the connection its thread was started for.
+    uint32_t ConnectionNumber() const { return connection_; }
     // The process-wide initial configuration (the dialog copies into it).
     tCanInitConfig& InitConfig() { return initConfig_; }
     // Fills every field of the initial configuration from the ribbon and the
@@ -96,7 +102,10 @@ public:
 
     void OnConnectDevice();
     void OnDisconnectDevice();
-    void OnDeviceLost();
+    // A device-lost event raised for connection `connection`: one of a
+    // connection already closed and opened again (another number) is stale
+    // and changes nothing.
+    void OnDeviceLost(uint32_t connection);
     void CloseDeviceSession();
     void ReconnectDevice();
     void CloseDeviceSessionAskReconnect();
@@ -138,6 +147,7 @@ private:
     CSetParamLogic* dlg_ = nullptr;
 
     std::atomic<bool> connected_{false};
+    uint32_t connection_ = 0;  // user-interface thread only; the status thread gets a copy
     tCanInitConfig initConfig_{};
 
     CPollThread receive_;

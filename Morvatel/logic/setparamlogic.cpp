@@ -186,7 +186,10 @@ void CSetParamLogic::BeginNewSession(bool detecting)
 
 void CSetParamLogic::EndDetectionUi()
 {
+    // The listening mode was the detection's, not the user's: the list shows
+    // the record's mode again, so that closing the dialog never stores it.
     c_.detecting = false;
+    c_.modeSel = param_.WorkMode;
     Changed();
 }
 
@@ -306,6 +309,10 @@ void CSetParamLogic::OnClickedOk()
 
     StopBaudDetect();
     const int r = dev_.SetCANParam(p);
+    // The ribbon shows what was applied (and stored) either way; a timing of
+    // the user's own selects no rate there, as at start-up.
+    host_.SelectRibbonWorkMode(param_.WorkMode);
+    host_.SelectRibbonBaudRate(param_.BaudIndex);
     host_.ShowMessage(r >= 1 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
     SaveParamData();
 }
@@ -317,7 +324,7 @@ void CSetParamLogic::OnDetectBaudRate()
             return;
         c_.detecting = true;
         c_.rows.clear();
-        c_.modeSel = 2;  // listen-only in the list only; the record keeps its mode until "确定"
+        c_.modeSel = 2;  // listen-only in the list only, until the detection ends
         BeginNewSession(true);
         Changed();
         return;
@@ -347,6 +354,7 @@ void CSetParamLogic::AddDetectedBaudRate(tDetBaudInfo* info, uint32_t session)
     if (!info || !c_.detecting || session != DetectSession())
         return;
     c_.detecting = false;
+    c_.modeSel = param_.WorkMode;
     info->TS1 = static_cast<uint8_t>(info->TS1 + 1);
     info->TS2 = static_cast<uint8_t>(info->TS2 + 1);
     const uint32_t rate = DetectedBitRate(info->BRP, info->TS1, info->TS2);

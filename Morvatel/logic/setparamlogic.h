@@ -65,7 +65,8 @@ class ISetParamHost {
 public:
     virtual ~ISetParamHost() = default;
     // Select an entry of the ribbon's working-mode (151) or rate (153) list
-    // without running that list's own handler.
+    // without running that list's own handler; an index the list does not
+    // have (the rate 16, a timing of the user's own) selects nothing.
     virtual void SelectRibbonWorkMode(int index) = 0;
     virtual void SelectRibbonBaudRate(int index) = 0;
     // A message box with an OK button and the program's title (UTF-8 text).

@@ -164,6 +164,9 @@ TEST_F(ConnectGuiTest, OkKeepsTheDialogOpenAndEscapeClosesThroughTheClosePath)
     EXPECT_EQ(box.text, "设置成功!");
     EXPECT_EQ(box.caption, "Velquist");
     EXPECT_EQ(LastCommandOf(0x49), (std::vector<uint8_t>{0x49, 0, 0, 0x23, 0x01, 0, 15, 7}));
+    // The ribbon shows what was applied: a timing of the user's own is none of its rates.
+    EXPECT_EQ(Ribbon(ID_COMBO_BAUDRATE)->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(Ribbon(ID_COMBO_WORKMODE)->GetSelection(), 0);
 
     // Enter in the prescaler field confirms as the button does.
     wxtest::MessageRecorder::Instance().Clear();
@@ -257,6 +260,23 @@ TEST_F(ConnectGuiTest, UnplugShowsDeviceLostOnceConnectedAndLeavesF5Enabled)
     EXPECT_FALSE(frame_->IsConnected());
 }
 
+TEST_F(ConnectGuiTest, DeviceLostOfAClosedConnectionLeavesTheNewOneOpen)
+{
+    Open();
+    Connect();  // connection 1
+    ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+    Connect();  // connection 2
+    // An event of connection 1 still in the queue, as when the adapter failed
+    // just before F6.
+    auto* late = new wxThreadEvent(EVT_DEVICE_LOST);
+    late->SetExtraLong(1);
+    wxQueueEvent(frame_, late);
+    wxtest::PumpFor(50);
+    EXPECT_TRUE(frame_->IsConnected());
+    EXPECT_EQ(usbemu_open_count(0), 1);
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "");
+}
+
 TEST_F(ConnectGuiTest, QuickCommandsReportTheirResult)
 {
     Open();
@@ -303,8 +323,11 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
 
     sim.Char(WXK_F7);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->IsShown(); }, 3000)) << "F7 did not show the dialog";
+    // A paused trace drops rows, not the detection's result.
+    ASSERT_TRUE(frame_->DispatchCommand(ID_TOGGLE_PAUSE));
     Click(dlg_->DetectButton());
     EXPECT_EQ(U8(dlg_->DetectButton()->GetLabel()), "停止");
+    EXPECT_EQ(U8(dlg_->WorkModeChoice()->GetStringSelection()), "监听模式");
     EXPECT_FALSE(dlg_->OkButton()->IsEnabled());
     ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->DetectList()->GetItemCount() == 1; }));
     EXPECT_EQ(U8(dlg_->DetectList()->GetItemText(0, 0)), "100.000Kbps");
@@ -314,6 +337,7 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
     EXPECT_EQ(U8(dlg_->DetectButton()->GetLabel()), "开始");
     EXPECT_TRUE(dlg_->OkButton()->IsEnabled());
     EXPECT_EQ(Ribbon(ID_COMBO_WORKMODE)->GetSelection(), 0);  // detection listens in the dialog only
+    EXPECT_EQ(U8(dlg_->WorkModeChoice()->GetStringSelection()), "正常模式");  // and only while it runs
 
     dlg_->ClickDetectRow(0);
     EXPECT_EQ(U8(dlg_->BaudRateChoice()->GetStringSelection()), "自定义");

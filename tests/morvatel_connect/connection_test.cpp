@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "connection.h"
 #include "testsupport.h"
 
@@ -149,7 +152,7 @@ TEST_F(ConnectionTest, DeviceLostDispatchedWhileTheCloseBoxIsUpClosesNothingMore
     Connect();
     // The status thread posted a loss just before F6 stopped it; the box's
     // message loop delivers it.
-    host.onMessage = [this] { conn.OnDeviceLost(); };
+    host.onMessage = [this] { conn.OnDeviceLost(conn.ConnectionNumber()); };
     conn.OnDisconnectDevice();
     EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "stopbus", "close"}));
     EXPECT_EQ(host.messages, std::vector<std::string>{"成功关闭设备!"});
@@ -161,13 +164,40 @@ TEST_F(ConnectionTest, DeviceLostStopsOnceAndAlwaysSetsThePane)
 {
     Connect();
     pause = true;
-    conn.OnDeviceLost();
-    conn.OnDeviceLost();
+    conn.OnDeviceLost(conn.ConnectionNumber());
+    conn.OnDeviceLost(conn.ConnectionNumber());
     EXPECT_EQ(host.paneTexts, (std::vector<std::string>{"设备断开", "设备断开"}));
     EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "stopbus", "close"}));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_FALSE(pause.load());
+}
+
+TEST_F(ConnectionTest, DeviceLostOfAnEarlierConnectionClosesNothing)
+{
+    Connect();
+    // The status thread reports the connection it was started for.
+    dev.statusResult = -19;
+    while (host.deviceLostPosts.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint32_t first = host.lastLostConnection.load();
+    EXPECT_EQ(first, conn.ConnectionNumber());
+    // F6 and F5 before the queued event is handled: it belongs to the closed connection.
+    conn.OnDisconnectDevice();
+    dev.statusResult = 10;
+    Connect();
+    ASSERT_NE(conn.ConnectionNumber(), first);
+    host.paneTexts.clear();
+    conn.OnDeviceLost(first);
+    EXPECT_TRUE(conn.IsConnected());
+    EXPECT_TRUE(conn.ReceiveThreadRunning());
+    EXPECT_TRUE(conn.StatusThreadRunning());
+    EXPECT_TRUE(dev.log.empty());
+    EXPECT_TRUE(host.paneTexts.empty());
+
+    conn.OnDeviceLost(conn.ConnectionNumber());  // the current connection's own loss still closes it
+    EXPECT_FALSE(conn.IsConnected());
+    EXPECT_EQ(host.paneTexts, std::vector<std::string>{"设备断开"});
 }
 
 TEST_F(ConnectionTest, SilentCloseReconnectAndAskReconnect)

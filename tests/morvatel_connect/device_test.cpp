@@ -205,14 +205,14 @@ TEST_F(DeviceConnectionTest, UnpluggedAdapterIsReportedAndTheConnectionEnds)
     Connect();
     usbemu_detach(0);
     ASSERT_TRUE(WaitFor([&] { return host.deviceLostPosts.load() >= 1; }));
-    conn.OnDeviceLost();  // what the main frame does with the posted event
+    conn.OnDeviceLost(host.lastLostConnection.load());  // what the main frame does with the posted event
     EXPECT_EQ(host.paneTexts, std::vector<std::string>{"设备断开"});
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_FALSE(conn.ReceiveThreadRunning());
     EXPECT_FALSE(conn.StatusThreadRunning());
     EXPECT_TRUE(host.messages.empty());
     const int closes = dev.closes;
-    conn.OnDeviceLost();  // later events only set the pane again
+    conn.OnDeviceLost(host.lastLostConnection.load());  // later events only set the pane again
     EXPECT_EQ(dev.closes, closes);
     EXPECT_EQ(host.paneTexts.size(), 2u);
 
@@ -349,7 +349,7 @@ TEST_F(DeviceConnectionTest, EveryClosePathEndsTheThreadsFirst)
     usbemu_set_traffic(0, 5000, nullptr, 0);
     const std::pair<const char*, std::function<void()>> paths[] = {
         {"F6", [&] { conn.OnDisconnectDevice(); }},
-        {"device lost", [&] { conn.OnDeviceLost(); }},
+        {"device lost", [&] { conn.OnDeviceLost(conn.ConnectionNumber()); }},
         {"silent close", [&] { conn.CloseDeviceSession(); }},
         {"close asking to reconnect", [&] { conn.CloseDeviceSessionAskReconnect(); }},
         {"connect while connected", [&] { conn.OnConnectDevice(); conn.CloseDeviceSession(); }},

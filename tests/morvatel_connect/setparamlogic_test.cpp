@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bustables.h"
 #include "paramdata.h"
 #include "setparamlogic.h"
@@ -361,21 +363,83 @@ TEST_F(SetParamLogicTest, ClickOnRowOutsideTheListsRangesChangesNothing)
     }
 }
 
-TEST_F(SetParamLogicTest, CloseStopsDetectionAndStores)
+TEST_F(SetParamLogicTest, EndingADetectionShowsTheRecordsModeAgainAndCloseStoresIt)
 {
+    // However a detection ends, the listening mode it used leaves the list:
+    // a closed dialog stores the record's mode, so the next connect is not
+    // silently listen-only.
+    struct Case {
+        const char* how;
+        std::function<void()> end;
+        std::vector<std::string> sent;  // device calls after the start
+    };
+    const std::vector<Case> cases = {
+        {"stop button", [this] { dlg.OnDetectBaudRate(); }, {"detect0"}},
+        {"stopped by the main frame", [this] { dlg.StopBaudDetect(); }, {"detect0"}},
+        {"result",
+         [this] {
+             tDetBaudInfo info;
+             info.BRP = 0x2C;
+             ASSERT_TRUE(dlg.OfferDetectedBaudRate(info));
+             poster.RunAll();
+             ASSERT_EQ(dlg.Controls().rows.size(), 1u);
+         },
+         {}},
+        {"closed while detecting", [this] { dlg.OnClose(); }, {"detect0"}},
+    };
+    tParamData rec = DefaultParamData();
+    rec.WorkMode = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(WriteParamDataFile(app.Ini(), rec));
+        dlg.OnShowWindow(false, true);
+        Show();
+        StartDetection();
+        EXPECT_EQ(dlg.Controls().modeSel, 2);
+        dlg.OnBaudRateSelChange(13);
+        dev.log.clear();
+        c.end();
+        EXPECT_EQ(dev.log, c.sent);
+        EXPECT_FALSE(dlg.IsDetecting());
+        EXPECT_FALSE(dlg.Controls().detecting);
+        EXPECT_EQ(dlg.Controls().modeSel, 1);
+        dlg.OnClose();
+        const tParamData stored = ReadParamDataFile(app.Ini());
+        EXPECT_EQ(stored.WorkMode, 1);
+        EXPECT_EQ(stored.BaudIndex, 13);  // the rest of the controls is stored as shown
+        EXPECT_TRUE(host.ribbonModeSelections.empty());
+    }
+}
+
+TEST_F(SetParamLogicTest, OkShowsTheAppliedModeAndRateInTheRibbon)
+{
+    struct Case {
+        const char* name;
+        int rate;  // selection of the rate list; 16 is a timing of the user's own
+        int mode;
+        int paramResult;
+    };
+    const Case cases[] = {
+        {"table rate", 13, 1, 2},
+        {"own timing selects no rate", 16, 2, 2},
+        {"refused, still applied to record and ribbon", 4, 0, 0},
+    };
     Show();
-    StartDetection();
-    dlg.OnBaudRateSelChange(13);
-    dev.log.clear();
-    dlg.OnClose();
-    EXPECT_EQ(dev.log, std::vector<std::string>{"detect0"});
-    EXPECT_FALSE(dlg.IsDetecting());
-    // Closing stores what the controls show, the listening mode of the
-    // detection included; the ribbon's mode is what the next connect uses.
-    const tParamData stored = ReadParamDataFile(app.Ini());
-    EXPECT_EQ(stored.BaudIndex, 13);
-    EXPECT_EQ(stored.WorkMode, 2);
-    EXPECT_TRUE(host.ribbonModeSelections.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ribbonModeSelections.clear();
+        host.ribbonRateSelections.clear();
+        dlg.OnBaudRateSelChange(c.rate);
+        dlg.OnWorkModeSelChange(c.mode);
+        host.ribbonModeSelections.clear();
+        host.ribbonRateSelections.clear();
+        dev.paramResult = c.paramResult;
+        dlg.OnClickedOk();
+        EXPECT_EQ(host.ribbonModeSelections, std::vector<int>{c.mode});
+        EXPECT_EQ(host.ribbonRateSelections, std::vector<int>{c.rate});
+        EXPECT_EQ(dlg.Param().BaudIndex, c.rate);
+        EXPECT_EQ(dlg.Param().WorkMode, c.mode);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
     int pauseOffCount = 0;
     int stopAllSendingCount = 0;
     std::atomic<int> deviceLostPosts{0};
+    std::atomic<uint32_t> lastLostConnection{0};
     std::function<void()> onStopAllSending;
     // Runs while a box is up (a modal box dispatches queued events).
     std::function<void()> onMessage;
@@ -63,7 +64,11 @@ public:
         if (onStopAllSending)
             onStopAllSending();
     }
-    void PostDeviceLost() override { deviceLostPosts.fetch_add(1); }
+    void PostDeviceLost(uint32_t connection) override
+    {
+        lastLostConnection.store(connection);
+        deviceLostPosts.fetch_add(1);
+    }
     void SelectRibbonWorkMode(int index) override { ribbonModeSelections.push_back(index); }
     void SelectRibbonBaudRate(int index) override { ribbonRateSelections.push_back(index); }
 };

@@ -86,15 +86,23 @@ TEST_F(ReceiveBatchTest, RowTexts)
     EXPECT_EQ(b.Data.view(), "");
 }
 
-TEST_F(ReceiveBatchTest, PausedBatchIsTakenAndDroppedMarkerIncluded)
+TEST_F(ReceiveBatchTest, PausedBatchDropsItsRowsButAMarkerStillEndsTheDetection)
 {
-    StartDetection();
     pause = true;
     dev.QueueFrames({Frame(0x100, 0, 0, 0), MarkerFrame(0, 3, 2, 0x2C)});
     EXPECT_EQ(Batch(), 2);
+    EXPECT_EQ(sink.store.GetCount(), 0);  // not detecting: the marker is an ordinary, dropped frame
+
+    StartDetection();
+    dev.QueueFrames({Frame(0x100, 0, 0, 0), MarkerFrame(0, 3, 2, 0x2C), Frame(0x200, 0, 0, 0)});
+    EXPECT_EQ(Batch(), 3);
     EXPECT_EQ(sink.store.GetCount(), 0);
     EXPECT_EQ(sink.queued.load(), 0);
-    EXPECT_TRUE(dlg.IsDetecting());  // the marker is lost
+    EXPECT_FALSE(dlg.IsDetecting());
+    poster.RunAll();
+    ASSERT_EQ(dlg.Controls().rows.size(), 1u);
+    EXPECT_EQ(dlg.Controls().rows[0], (tDetectRow{"100.000Kbps", "02C", "4", "3"}));
+    EXPECT_FALSE(dlg.Controls().detecting);
     pause = false;
     EXPECT_EQ(Batch(), 0);  // nothing left in the library
 }
@@ -144,7 +152,7 @@ TEST(StatusPoll, ErrorWordsBecomeRows)
         tCanStatus st{};
         CBUSErrItem row;
         dev.esr = c.word;
-        StatusPoll(dev, st, host, errs, row);
+        StatusPoll(dev, st, host, errs, row, 7);
         ASSERT_EQ(errs.store.GetCount(), 1);
         CBUSErrItem got;
         errs.store.GetItem(0, got);
@@ -163,16 +171,17 @@ TEST(StatusPoll, ZeroWordShortReplyAndFailedRead)
     tCanStatus st{};
     CBUSErrItem row;
     dev.esr = 0;
-    StatusPoll(dev, st, host, errs, row);
+    StatusPoll(dev, st, host, errs, row, 7);
     dev.esr = 0x61;
     dev.statusResult = 0;  // short reply: record not filled
-    StatusPoll(dev, st, host, errs, row);
+    StatusPoll(dev, st, host, errs, row, 7);
     EXPECT_EQ(errs.store.GetCount(), 0);
     EXPECT_EQ(host.deviceLostPosts.load(), 0);
     dev.statusResult = -1;
-    StatusPoll(dev, st, host, errs, row);
-    StatusPoll(dev, st, host, errs, row);
+    StatusPoll(dev, st, host, errs, row, 7);
+    StatusPoll(dev, st, host, errs, row, 7);
     EXPECT_EQ(host.deviceLostPosts.load(), 2);
+    EXPECT_EQ(host.lastLostConnection.load(), 7u);  // the poll's connection
     EXPECT_EQ(errs.store.GetCount(), 0);
 }
 
