@@ -236,7 +236,7 @@ int CMainFrame::GetWorkModeIndex() const { return m_workMode ? m_workMode->GetSe
 int CMainFrame::GetBaudRateIndex() const { return m_baudRate ? m_baudRate->GetSelection() : -1; }
 int CMainFrame::GetFrameTypeIndex() const { return m_frameType ? m_frameType->GetSelection() : -1; }
 int CMainFrame::GetResistorIndex() const { return m_resistor ? m_resistor->GetSelection() : -1; }
-wxString CMainFrame::GetFilterIdText() const { return m_filterId ? m_filterId->GetValue() : wxString(); }
+wxString CMainFrame::GetFilterIdText() const { return m_filterId ? m_filterId->GetFixedValue() : wxString(); }
 uint32_t CMainFrame::GetFilterId() const { return ScanHex(GetFilterIdText().utf8_string()); }
 
 namespace {

@@ -83,9 +83,20 @@ void CXTPControlMaskEditCtrl::OnEnChange(wxCommandEvent& event)
     // then the new one inserted); the rule runs once the change is complete.
     m_fixPending = true;
     CallAfter([this] {
+        if (!m_fixPending) return;  // already applied for a reader
         m_fixPending = false;
         ApplyLengthRule();
     });
+}
+
+wxString CXTPControlMaskEditCtrl::GetFixedValue()
+{
+    if (m_fixPending) {
+        // The queued run finds nothing left to do.
+        m_fixPending = false;
+        ApplyLengthRule();
+    }
+    return GetValue();
 }
 
 void CXTPControlMaskEditCtrl::ApplyLengthRule()

@@ -25,6 +25,12 @@ public:
     // tests that type without a keyboard.
     bool TypeChar(wxChar32 ch);
 
+    // The text with the length rule applied. The rule runs once the toolkit
+    // has finished a change (a paste may come as a removal and an insertion);
+    // a command that reads the text before that, such as a key pressed right
+    // after Delete or a paste, gets the rule applied here first.
+    wxString GetFixedValue();
+
 private:
     void OnChar(wxKeyEvent& event);
     void OnEnChange(wxCommandEvent& event);

@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "paramdata.h"
 #include "setparamdlg.h"
 #include "usbemu.h"
+#include "xtpcontrolmaskedit.h"
 #include "wxtest.h"
 
 using namespace morvatel;
@@ -275,6 +277,48 @@ TEST_F(ConnectGuiTest, DeviceLostOfAClosedConnectionLeavesTheNewOneOpen)
     EXPECT_TRUE(frame_->IsConnected());
     EXPECT_EQ(usbemu_open_count(0), 1);
     EXPECT_EQ(U8(frame_->GetMessagePaneText()), "");
+}
+
+TEST_F(ConnectGuiTest, QuickFilterKeyRightAfterDeleteOrPasteSendsTheFixedLengthIdentifier)
+{
+    Open();
+    Connect();
+    auto* edit = dynamic_cast<CXTPControlMaskEditCtrl*>(frame_->FindWindow(WindowIdOf(ID_EDIT_FILTERID)));
+    ASSERT_NE(edit, nullptr);
+    wxKeyEvent ctrlF(wxEVT_CHAR_HOOK);
+    ctrlF.m_keyCode = 'F';
+    ctrlF.m_controlDown = true;
+    ctrlF.SetEventObject(edit);
+    // What Ctrl+F sends for a typed identifier, switched on and off again.
+    auto sentFor = [&](const wxString& id) {
+        edit->ChangeValue(id);
+        EXPECT_TRUE(frame_->HandleAcceleratorKey(ctrlF));
+        const std::vector<uint8_t> sent = LastCommandOf(0x4B);
+        EXPECT_TRUE(frame_->HandleAcceleratorKey(ctrlF));
+        return sent;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // the edit window's own change, no event loop after it
+        const char* fixed;
+    };
+    const Case cases[] = {
+        {"Delete at 2", [&] { edit->ChangeValue(wxT("9ABCDEF0")); edit->Remove(2, 3); }, "9ACDEF00"},
+        {"short paste", [&] { edit->ChangeValue(wxT("00000000")); edit->SetValue(wxT("7F1")); }, "7F100000"},
+        {"long paste", [&] { edit->ChangeValue(wxT("00000000")); edit->SetValue(wxT("12345678AB")); }, "12345678"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = sentFor(wxString::FromUTF8(c.fixed));
+        c.change();
+        EXPECT_TRUE(frame_->HandleAcceleratorKey(ctrlF));
+        EXPECT_EQ(LastCommandOf(0x4B), expected);
+        EXPECT_EQ(U8(edit->GetValue()), c.fixed);
+        EXPECT_TRUE(frame_->HandleAcceleratorKey(ctrlF));
+        wxtest::PumpFor(20);  // the queued rule finds nothing left to do
+        EXPECT_EQ(U8(edit->GetValue()), c.fixed);
+    }
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>(12, "设置成功!"));
 }
 
 TEST_F(ConnectGuiTest, QuickCommandsReportTheirResult)
