@@ -1,12 +1,15 @@
 #include "settingsstore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -38,26 +41,27 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// One line of the file: its raw bytes (terminator included) and its text.
+// A file above this size is not a settings file of ours: it reads as no
+// record and is never rewritten.
+constexpr std::size_t kMaxFileSize = 1u << 20;
+
+// The text of the line starting at `begin` (without LF and the CRs before
+// it) and the offset after its terminator.
 struct Line {
-    std::size_t begin;  // offset of the line in the file
-    std::size_t end;    // offset after its terminator
-    std::string_view text;  // without LF / CRLF
+    std::size_t begin = 0;
+    std::size_t end = 0;        // after the LF, or the end of the file
+    std::string_view text;
 };
 
-std::vector<Line> SplitLines(std::string_view file)
+Line LineAt(std::string_view file, std::size_t begin)
 {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < file.size()) {
-        std::size_t nl = file.find('\n', pos);
-        const std::size_t end = nl == std::string_view::npos ? file.size() : nl + 1;
-        std::size_t textEnd = nl == std::string_view::npos ? file.size() : nl;
-        if (textEnd > pos && file[textEnd - 1] == '\r') --textEnd;
-        lines.push_back({pos, end, file.substr(pos, textEnd - pos)});
-        pos = end;
-    }
-    return lines;
+    const void* nl = std::memchr(file.data() + begin, '\n', file.size() - begin);
+    const std::size_t textEnd = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - file.data()) : file.size();
+    std::string_view text = file.substr(begin, textEnd - begin);
+    // A CR before the line end is part of it, also when a file ends in a
+    // bare CR or an earlier write left CR CR LF.
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return {begin, nl ? textEnd + 1 : file.size(), text};
 }
 
 // The section name of a header line "[name]", or nothing.
@@ -84,35 +88,47 @@ bool KeyValue(std::string_view text, std::string_view& key, std::string_view& va
 struct Location {
     bool sectionFound = false;
     bool keyFound = false;
-    std::size_t keyLine = 0;         // index of the key's line
-    std::size_t lastContentLine = 0; // last non-blank line of the section (header included)
+    Line keyLine;          // the key's line
+    Line lastContentLine;  // last non-blank line of the section (header included)
 };
 
-Location Find(const std::vector<Line>& lines, std::string_view section, std::string_view key)
+// One pass over the file up to the key, or to the end of the first matching
+// section; nothing is kept per line.
+Location Find(std::string_view file, std::string_view section, std::string_view key)
 {
     Location loc;
     bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t pos = 0; pos < file.size();) {
+        const Line line = LineAt(file, pos);
+        pos = line.end;
         std::string_view name;
-        if (SectionName(lines[i].text, name)) {
+        if (SectionName(line.text, name)) {
             if (inSection) break;  // the first matching section ends here
             if (EqualNoCase(name, section)) {
                 inSection = true;
                 loc.sectionFound = true;
-                loc.lastContentLine = i;
+                loc.lastContentLine = line;
             }
             continue;
         }
         if (!inSection) continue;
-        if (!Trim(lines[i].text).empty()) loc.lastContentLine = i;
+        if (!Trim(line.text).empty()) loc.lastContentLine = line;
         std::string_view k, v;
-        if (KeyValue(lines[i].text, k, v) && EqualNoCase(k, key)) {
+        if (KeyValue(line.text, k, v) && EqualNoCase(k, key)) {
             loc.keyFound = true;
-            loc.keyLine = i;
+            loc.keyLine = line;
             return loc;
         }
     }
     return loc;
+}
+
+// Appends what ends the line before `out`'s end, if it is not ended: LF after
+// a bare CR (so that it becomes CR LF), CR LF otherwise.
+void EndLastLine(std::string& out)
+{
+    if (out.empty() || out.back() == '\n') return;
+    out += out.back() == '\r' ? "\n" : "\r\n";
 }
 
 enum class ReadResult { Ok, Missing, Error };
@@ -126,20 +142,29 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, mode_t* 
         close(fd);
         return ReadResult::Error;
     }
+    if (static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
+        close(fd);
+        return ReadResult::Error;
+    }
     if (mode) *mode = st.st_mode & 07777;
-    content.clear();
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+    // Room for one byte more than the file had: a file that grew since
+    // fstat is still read to the end, or found too large.
+    content.assign(std::min(static_cast<std::size_t>(st.st_size), kMaxFileSize) + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = read(fd, content.data() + got, content.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             close(fd);
             return ReadResult::Error;
         }
         if (n == 0) break;
-        content.append(buf, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+        if (got == content.size() && content.size() <= kMaxFileSize) content.resize(kMaxFileSize + 1);
     }
     close(fd);
+    if (got > kMaxFileSize) return ReadResult::Error;
+    content.resize(got);
     return ReadResult::Ok;
 }
 
@@ -156,16 +181,66 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+struct TempNames {
+    std::string dir;     // the target's folder, with its '/' ("" for the current one)
+    std::string prefix;  // "." + the target's name + ".tmp"; then <pid>_<counter>
+};
+
+TempNames TempNamesOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    TempNames t;
+    t.dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    t.prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    return t;
+}
+
+// The writer's process id of a temporary file name "<prefix><pid>_<counter>",
+// or 0 when the name is not one of ours.
+pid_t TempOwner(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    name.remove_prefix(prefix.size());
+    const std::size_t us = name.find('_');
+    if (us == 0 || us == std::string_view::npos || us + 1 == name.size() || us > 9) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == us) continue;
+        if (name[i] < '0' || name[i] > '9') return 0;
+        if (i < us) pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files of this target that a killed write left: those
+// of this process (no write of ours is running while the store's lock is
+// held) and those of processes that no longer exist. A temporary of another
+// running process may be its write in progress and stays.
+void RemoveStaleTemps(const TempNames& t)
+{
+    DIR* d = opendir(t.dir.empty() ? "." : t.dir.c_str());
+    if (!d) return;
+    const pid_t self = getpid();
+    while (const dirent* e = readdir(d)) {
+        const pid_t owner = TempOwner(e->d_name, t.prefix);
+        if (owner <= 0) continue;
+        if (owner != self && !(kill(owner, 0) != 0 && errno == ESRCH)) continue;
+        const std::string temp = t.dir + e->d_name;
+        struct stat st {};
+        if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
+    }
+    closedir(d);
+}
+
 // Writes `content` to a new file beside `path` and renames it over `path`.
 bool ReplaceFile(const std::string& path, std::string_view content, const mode_t* keepMode)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const TempNames names = TempNamesOf(path);
+    RemoveStaleTemps(names);
     int fd = -1;
     std::string temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + base + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(g_tempCounter++);
+        temp = names.dir + names.prefix + std::to_string(getpid()) + "_" + std::to_string(g_tempCounter++);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;  // e.g. the folder is missing
     }
@@ -228,11 +303,10 @@ bool ReadProfileRecord(const std::string& path, std::string_view section, std::s
         std::lock_guard lock(g_storeLock);
         if (ReadWholeFile(path, content, nullptr) != ReadResult::Ok) return false;
     }
-    const std::vector<Line> lines = SplitLines(content);
-    const Location loc = Find(lines, section, key);
+    const Location loc = Find(content, section, key);
     if (!loc.keyFound) return false;
     std::string_view k, v;
-    KeyValue(lines[loc.keyLine].text, k, v);
+    KeyValue(loc.keyLine.text, k, v);
     return DecodeProfileRecordValue(v, out);
 }
 
@@ -254,28 +328,32 @@ bool WriteProfileRecord(const std::string& path, std::string_view section, std::
     if (rr == ReadResult::Error) return false;  // never clobber a file we could not read
     const bool existed = rr == ReadResult::Ok;
 
-    const std::vector<Line> lines = SplitLines(content);
-    const Location loc = Find(lines, section, key);
+    const Location loc = Find(content, section, key);
     std::string updated;
     updated.reserve(content.size() + entry.size() + section.size() + 8);
     if (loc.keyFound) {
-        const Line& l = lines[loc.keyLine];
+        const Line& l = loc.keyLine;
         updated.append(content, 0, l.begin);
         updated += entry;
         updated.append(content, l.end);
     } else if (loc.sectionFound) {
-        const Line& l = lines[loc.lastContentLine];
+        const Line& l = loc.lastContentLine;
         updated.append(content, 0, l.end);
-        if (updated.empty() || updated.back() != '\n') updated += "\r\n";
+        EndLastLine(updated);
         updated += entry;
         updated.append(content, l.end);
     } else {
         updated = content;
-        if (!updated.empty() && updated.back() != '\n') updated += "\r\n";
+        EndLastLine(updated);
         updated += '[';
         updated += section;
         updated += "]\r\n";
         updated += entry;
+    }
+    if (existed && updated == content) {
+        // The record is stored as it stands: the file is left alone.
+        RemoveStaleTemps(TempNamesOf(path));
+        return true;
     }
     return ReplaceFile(path, updated, existed ? &mode : nullptr);
 }

@@ -7,7 +7,10 @@
 // Reading:
 //   - section and key are matched without regard to (ASCII) case; the first
 //     matching section and the first matching key in it count;
-//   - blanks around key and value are ignored, lines may end in LF or CRLF;
+//   - blanks around key and value are ignored, lines may end in LF or CRLF
+//     (CRs before the LF, or a bare CR ending the file, belong to the line end);
+//   - a file above 1 MiB is not read: it counts as holding no record (and
+//     is never rewritten, see below);
 //   - the value must have exactly 2 * out.size() + 2 hex digits (either
 //     case) and a matching sum; otherwise the read fails and `out` is left
 //     untouched, which the callers treat as "no record, use defaults".
@@ -18,6 +21,10 @@
 //     entry of its section, a missing section is added at the end;
 //   - the new file is written to a temporary file in the same folder and
 //     renamed over the old one, so a crash never loses the other records;
+//     temporary files that a killed write left are removed by the next
+//     write of the same file; a record stored as it stands leaves the file
+//     untouched;
+//   - a file that cannot be read (above 1 MiB included) is not replaced;
 //   - the folder is never created: a write into a missing folder fails and
 //     returns false, nothing else happens (no message).
 //

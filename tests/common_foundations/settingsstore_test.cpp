@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -221,6 +226,183 @@ TEST(ProfileRecord, NamesThatCannotBeReadBackAreRefused)
     for (const char* section : {"", "a]b", "a\r\nb"})
         EXPECT_FALSE(WriteProfileRecord(dir.File("t.ini"), section, "K", rec)) << section;
     EXPECT_FALSE(fs::exists(dir.File("t.ini")));
+}
+
+namespace {
+
+struct StoredRecord {
+    const char* section;
+    const char* key;
+    std::array<uint8_t, 3> bytes;
+};
+
+// The lines of a file without their ends, the lines starting with `drop` left out.
+std::vector<std::string> LinesOf(const std::string& file, const std::string& drop)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < file.size()) {
+        std::size_t nl = file.find('\n', pos);
+        if (nl == std::string::npos) nl = file.size();
+        std::string line = file.substr(pos, nl - pos);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(drop, 0) != 0) lines.push_back(line);
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Every shape a settings file may have on disk, with the record's key there,
+// only its section there, or neither: the write stores the record, every
+// other record and line stays as it was (only a missing end of the line
+// before the new one is added), and writing the same record again changes
+// no byte.
+TEST(ProfileRecord, WriteInEveryFileShapeKeepsEverythingElse)
+{
+    const std::array<uint8_t, 3> a{0x11, 0x22, 0x33}, b{0x44, 0x55, 0x66}, c{0x77, 0x88, 0x99};
+    const std::array<uint8_t, 3> old{1, 1, 1}, rec{0xA0, 0x0B, 0xC0};
+    auto entry = [](const char* key, const std::array<uint8_t, 3>& r) {
+        return std::string(key) + "=" + EncodeProfileRecordValue(r);
+    };
+    struct Shape {
+        const char* name;
+        const char* eol;   // between lines
+        const char* last;  // after the last line
+        bool nulLine;      // a line with a NUL byte before the last line
+        bool duplicate;    // a second [A] with another X at the end, which no reader sees
+    };
+    const Shape shapes[] = {
+        {"LF", "\n", "\n", false, false},
+        {"CRLF", "\r\n", "\r\n", false, false},
+        {"no final line end", "\r\n", "", false, false},
+        {"final bare CR", "\r\n", "\r", false, false},
+        {"NUL in a line", "\n", "\n", true, false},
+        {"duplicate section", "\r\n", "\r\n", false, true},
+    };
+    enum Where { KeyThere, SectionThere, Neither };
+    const char* whereNames[] = {"key present", "section present", "neither"};
+
+    TempDir dir;
+    const std::string ini = dir.File("CANInfo.ini");
+    for (const Shape& shape : shapes) {
+        for (Where where : {KeyThere, SectionThere, Neither}) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + whereNames[where]);
+            std::vector<std::string> lines = {"; settings", "[A]", entry("X", a), "[B]", entry("Y", b)};
+            std::vector<StoredRecord> others = {{"A", "X", a}, {"B", "Y", b}};
+            if (where != Neither) {
+                lines.insert(lines.end(), {"[S]", entry("Z", c)});
+                others.push_back({"S", "Z", c});
+            }
+            if (where == KeyThere) lines.push_back(entry("K", old));
+            if (shape.nulLine) lines.insert(lines.end() - 1, std::string("; a NUL \0 inside", 16));
+            if (shape.duplicate) lines.insert(lines.end(), {"[a]", entry("X", c)});
+            std::string before;
+            for (std::size_t i = 0; i < lines.size(); ++i) before += lines[i] + (i + 1 < lines.size() ? shape.eol : shape.last);
+            WriteFileBytes(ini, before);
+
+            ASSERT_TRUE(WriteProfileRecord(ini, "S", "K", rec));
+            const std::string after = ReadAll(ini);
+            std::array<uint8_t, 3> back{};
+            EXPECT_TRUE(ReadProfileRecord(ini, "S", "K", back));
+            EXPECT_EQ(back, rec);
+            for (const StoredRecord& r : others) {
+                std::array<uint8_t, 3> got{};
+                EXPECT_TRUE(ReadProfileRecord(ini, r.section, r.key, got)) << r.section << "/" << r.key;
+                EXPECT_EQ(got, r.bytes) << r.section << "/" << r.key;
+            }
+            // Line by line the file is the old one with the new record.
+            std::vector<std::string> expected = LinesOf(before, "K=");
+            const std::vector<std::string> got = LinesOf(after, "K=");
+            if (where == Neither) expected.push_back("[S]");
+            EXPECT_EQ(got, expected);
+            EXPECT_NE(after.find(entry("K", rec) + "\r\n"), std::string::npos);
+            EXPECT_EQ(after.find("\r\r"), std::string::npos);
+
+            ASSERT_TRUE(WriteProfileRecord(ini, "S", "K", rec));
+            EXPECT_EQ(ReadAll(ini), after) << "a second identical write changed the file";
+        }
+    }
+}
+
+TEST(ProfileRecord, FileAboveOneMebibyteReadsAsNoRecordAndIsNeverRewritten)
+{
+    TempDir dir;
+    const std::string ini = dir.File("CANInfo.ini");
+    const std::array<uint8_t, 2> rec{1, 2};
+    const std::string tail = "[S]\r\nK=" + EncodeProfileRecordValue(rec) + "\r\n";
+    struct Case {
+        std::size_t size;
+        bool readable;
+    };
+    for (const Case c : {Case{1u << 20, true}, Case{(1u << 20) + 1, false}, Case{3u << 20, false}}) {
+        SCOPED_TRACE(c.size);
+        const std::string content = std::string(c.size - tail.size(), '\n') + tail;
+        WriteFileBytes(ini, content);
+        std::array<uint8_t, 2> out{9, 9};
+        EXPECT_EQ(ReadProfileRecord(ini, "S", "K", out), c.readable);
+        EXPECT_EQ(out, c.readable ? rec : (std::array<uint8_t, 2>{9, 9}));
+        const std::array<uint8_t, 2> other{3, 4};
+        EXPECT_EQ(WriteProfileRecord(ini, "S", "K", other), c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(ReadAll(ini), content) << "a file too large to read was rewritten";
+        }
+    }
+}
+
+TEST(ProfileRecord, TemporaryFilesOfKilledWritesAreRemovedByTheNextWrite)
+{
+    TempDir dir;
+    const std::string ini = dir.File("CANInfo.ini");
+    const std::array<uint8_t, 2> keep{7, 7};
+    ASSERT_TRUE(WriteProfileRecord(ini, "Other", "Keep", keep));
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(dir.Path())) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    // Writers killed at any moment: some leave a temporary file.
+    for (int i = 0; i < 40; ++i) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (uint8_t n = 0;; ++n) {
+                const std::array<uint8_t, 2> r{n, static_cast<uint8_t>(n * 3)};
+                WriteProfileRecord(ini, "S", "K", r);
+            }
+        }
+        usleep(static_cast<useconds_t>(200 + (i * 397) % 3000));
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+    // A temporary file of a writer that is still running stays.
+    const pid_t alive = fork();
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string busy = ".CANInfo.ini.tmp" + std::to_string(alive) + "_0";
+    WriteFileBytes(dir.File(busy), "in progress");
+    // Files of other names are not ours to remove.
+    WriteFileBytes(dir.File(".CANInfo.ini.tmpx_1"), "x");
+    WriteFileBytes(dir.File(".Other.ini.tmp1_1"), "x");
+
+    const std::array<uint8_t, 2> rec{0x12, 0x34};
+    ASSERT_TRUE(WriteProfileRecord(ini, "S", "K", rec));
+    EXPECT_EQ(names(), (std::vector<std::string>{busy, ".CANInfo.ini.tmpx_1", ".Other.ini.tmp1_1", "CANInfo.ini"}));
+    std::array<uint8_t, 2> back{};
+    EXPECT_TRUE(ReadProfileRecord(ini, "S", "K", back));
+    EXPECT_EQ(back, rec);
+    EXPECT_TRUE(ReadProfileRecord(ini, "Other", "Keep", back));
+    EXPECT_EQ(back, keep);
+
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    ASSERT_TRUE(WriteProfileRecord(ini, "S", "K", rec));  // unchanged record, the file stays; the temporary goes
+    EXPECT_EQ(names(), (std::vector<std::string>{".CANInfo.ini.tmpx_1", ".Other.ini.tmp1_1", "CANInfo.ini"}));
 }
 
 TEST(ProfileRecordValue, EncodeAndDecode)
