@@ -22,8 +22,7 @@ bool CBUSErrListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 void CBUSErrListCtrl::AfterPublish(int count)
 {
-    // The error list always follows the newest row and repaints.
-    Refresh();
+    // The error list always follows the newest row.
     if (count > 0)
         EnsureVisible(count - 1);
 }

@@ -74,7 +74,7 @@ bool CBUSListCtrlBase::SyncGeneration()
     publishedGeneration_ = generation;
     published_ = 0;
     SetItemCount(0);
-    Refresh();
+    LayOutRows();
     return true;
 }
 
@@ -82,6 +82,17 @@ void CBUSListCtrlBase::PublishCount(int count)
 {
     published_ = count;
     SetItemCount(count);
+    LayOutRows();
+}
+
+// The generic list lays out a new item count only when it next goes idle,
+// and paints nothing until then: a scroll, or any paint that comes before the
+// idle time, shows an empty list for a frame. Laying out now (what its idle
+// handler does) lets the scroll that follows and the paint see the new rows,
+// and the repaint of the new layout and that of the scroll become one.
+void CBUSListCtrlBase::LayOutRows()
+{
+    OnInternalIdle();
 }
 
 void CBUSListCtrlBase::OnTimer(wxTimerEvent&)
@@ -96,11 +107,11 @@ void CBUSListCtrlBase::RefreshTick()
     if (count == published_) {
         // Quiet tick: stop, unless a producer slipped in a row between the
         // count above and clearing the flag (it saw the flag still set and
-        // posted nothing, so this timer must keep running for it).
+        // posted nothing, so this timer must keep running for it). Nothing
+        // changed, so nothing is repainted.
         refreshing_.store(false);
         if (StoreCount() == count && StoreGeneration() == publishedGeneration_) {
             refreshTimer_.Stop();
-            Refresh();
             return;
         }
         refreshing_.store(true);

@@ -63,7 +63,7 @@ protected:
     // Call after the store was emptied, on the user-interface thread.
     void NoteCleared();
 
-    // Publishes the count without scrolling.
+    // Publishes the count without scrolling and lays the rows out for it.
     void PublishCount(int count);
 
     virtual int StoreCount() const = 0;
@@ -76,6 +76,7 @@ private:
     void StartRefreshTimer();
     void OnStoreRestarted();
     bool SyncGeneration();
+    void LayOutRows();
     void OnTimer(wxTimerEvent& event);
     void OnMainChar(wxKeyEvent& event);
 

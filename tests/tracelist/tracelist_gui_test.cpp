@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -41,6 +47,91 @@ bool LastRowVisible(wxListCtrl* list)
 {
     const long count = list->GetItemCount();
     return count > 0 && list->GetTopItem() + list->GetCountPerPage() >= count;
+}
+
+// The window that draws the rows of a generic list (the other child is the
+// column header).
+wxWindow* RowsWindow(wxListCtrl* list)
+{
+    for (wxWindow* child : list->GetChildren())
+        if (child->AcceptsFocus())
+            return child;
+    return nullptr;
+}
+
+// What the screen shows of `win` now: its pixels of text ink, and a
+// fingerprint of the whole picture.
+struct ScreenState {
+    int ink = 0;
+    std::size_t picture = 0;
+};
+
+ScreenState OnScreen(wxWindow* win)
+{
+    const wxImage shot = wxtest::ReadScreen(win);
+    const unsigned char* px = shot.GetData();
+    const std::size_t size = static_cast<std::size_t>(shot.GetWidth()) * shot.GetHeight() * 3;
+    ScreenState state;
+    for (std::size_t i = 0; i < size; i += 3)
+        if (px[i] + px[i + 1] + px[i + 2] < 300)
+            ++state.ink;
+    state.picture = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(px), size));
+    return state;
+}
+
+int InkOnScreen(wxWindow* win)
+{
+    return OnScreen(win).ink;
+}
+
+struct FrameCount {
+    int frames = 0;   // screen states looked at
+    int blank = 0;    // of which showed no row
+    int changes = 0;  // of which differed from the one before
+};
+
+// Runs the event loop for `ms` while `produce` adds rows from a worker
+// thread, and reads the list back from the screen every few milliseconds, as
+// a user (or a screenshot) would catch it at any moment. The reading is
+// re-armed after each one, so that the loop still gets to go idle.
+FrameCount WatchWhileRowsArrive(wxListCtrl* list, int ms, const std::function<void()>& produce)
+{
+    wxWindow* rows = RowsWindow(list);
+    FrameCount seen;
+    if (!rows)
+        return seen;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            produce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    ScreenState last = OnScreen(rows);
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        wxTimer sample;
+        sample.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            ++seen.frames;
+            const ScreenState now = OnScreen(rows);
+            if (now.ink == 0)
+                ++seen.blank;
+            if (now.picture != last.picture)
+                ++seen.changes;
+            last = now;
+            if (std::chrono::steady_clock::now() >= end)
+                loop.Exit();
+            else
+                sample.StartOnce(4);
+        });
+        sample.StartOnce(4);
+        loop.Run();
+    }
+    stop = true;
+    worker.join();
+    return seen;
 }
 
 // A view of either kind on the host frame, its list, and its end.
@@ -99,6 +190,22 @@ TEST_F(TraceListWindow, OneTickPublishesABurstAndScrollsToTheNewestRow)
     EXPECT_EQ(list->GetCellText(1, 2).utf8_string(), "发送");
     EXPECT_EQ(list->GetCellText(0, 7), "00 01 02 03 04 05 06 07 ");
     EXPECT_EQ(list->GetCellText(0, 8), "");
+}
+
+TEST_F(TraceListWindow, NoScreenStateShowsTheListWithoutRowsWhileItFollowsNewRows)
+{
+    AddRows(*view, 200);
+    list->RefreshTick();
+    wxtest::PumpFor(100);
+    ASSERT_GT(InkOnScreen(RowsWindow(list)), 0);
+
+    int next = 200;
+    const FrameCount seen = WatchWhileRowsArrive(list, 2000, [&] { AddRows(*view, 40, next += 40); });
+    EXPECT_GT(list->GetItemCount(), 2000);
+    EXPECT_TRUE(LastRowVisible(list));
+    EXPECT_GE(seen.frames, 20);
+    EXPECT_EQ(seen.blank, 0) << "of " << seen.frames << " screen states";
+    EXPECT_GE(seen.changes, 10) << "the list stood still while rows arrived";
 }
 
 TEST_F(TraceListWindow, SentRowsAreBlueReceivedRowsBlack)
@@ -262,6 +369,21 @@ TEST_F(ErrListWindow, ColumnsAndAlwaysFollowsTheNewestRow)
     CBUSErrItem row;
     EXPECT_EQ(view->AddErr(row), 0);
     EXPECT_EQ(row.Index, "0");
+}
+
+TEST_F(ErrListWindow, NoScreenStateShowsTheListWithoutRowsWhileItFollowsNewRows)
+{
+    AddErrs(200);
+    list->RefreshTick();
+    wxtest::PumpFor(100);
+    ASSERT_GT(InkOnScreen(RowsWindow(list)), 0);
+
+    const FrameCount seen = WatchWhileRowsArrive(list, 2000, [&] { AddErrs(10); });
+    EXPECT_GT(list->GetItemCount(), 1000);
+    EXPECT_TRUE(LastRowVisible(list));
+    EXPECT_GE(seen.frames, 20);
+    EXPECT_EQ(seen.blank, 0) << "of " << seen.frames << " screen states";
+    EXPECT_GE(seen.changes, 10) << "the list stood still while rows arrived";
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include <vector>
 
 class wxFrame;
+class wxImage;
 class wxWindow;
 
 namespace wxtest {
@@ -57,10 +58,15 @@ void PumpPending();
 // the end of each test.
 wxFrame* HostFrame();
 
-// Writes the screen area of `win` (with its children) to a PNG file. Returns
-// false when the capture or the file failed. It reads the screen, so a test
-// using it must not share the display with other tests' windows: give it
+// What the X server shows now in the screen area of `win` (with its
+// children and whatever covers it), as the user sees it: nothing is
+// repainted first. An invalid image when it cannot be read. A test reading
+// the screen must not share the display with other tests' windows: give it
 // the CTest property RUN_SERIAL.
+wxImage ReadScreen(wxWindow* win);
+
+// Repaints `win`, lets the paint reach the screen and writes the screen area
+// of `win` to a PNG file. Returns false when the capture or the file failed.
 bool SaveWindowPng(wxWindow* win, const std::string& path);
 
 // One message box that a program asked for.

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -14,10 +12,15 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+// After the toolkit's headers: Xlib's macros (None, Status, ...) would clash.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -133,6 +136,79 @@ wxFrame* HostFrame()
     return g_hostFrame;
 }
 
+namespace {
+
+// Position of the lowest set bit of an X colour mask, and its width.
+void MaskShape(unsigned long mask, int& shift, int& bits)
+{
+    shift = 0;
+    bits = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+}
+
+unsigned char Channel(unsigned long pixel, int shift, int bits)
+{
+    if (bits == 0)
+        return 0;
+    const unsigned long v = (pixel >> shift) & ((1ul << bits) - 1);
+    return static_cast<unsigned char>(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1ul << bits) - 1));
+}
+
+}  // namespace
+
+wxImage ReadScreen(wxWindow* win)
+{
+    Display* dpy = win ? wxGetX11Display() : nullptr;
+    if (!dpy)
+        return wxImage();
+    // Everything this process drew so far is on the server once it answers.
+    XSync(dpy, False);
+    const Window root = DefaultRootWindow(dpy);
+    XWindowAttributes rootAttr;
+    if (!XGetWindowAttributes(dpy, root, &rootAttr))
+        return wxImage();
+    const wxRect rect = win->GetScreenRect().Intersect(wxRect(0, 0, rootAttr.width, rootAttr.height));
+    if (rect.width <= 0 || rect.height <= 0)
+        return wxImage();
+    XImage* xi = XGetImage(dpy, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                           static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+    if (!xi)
+        return wxImage();
+    int rs, rb, gs, gb, bs, bb;
+    MaskShape(xi->red_mask, rs, rb);
+    MaskShape(xi->green_mask, gs, gb);
+    MaskShape(xi->blue_mask, bs, bb);
+    wxImage img(rect.width, rect.height, false);
+    unsigned char* out = img.GetData();
+    const bool plain32 = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst && rb == 8 && gb == 8 && bb == 8;
+    for (int y = 0; y < rect.height; ++y) {
+        const auto* line = reinterpret_cast<const unsigned char*>(xi->data) + y * xi->bytes_per_line;
+        for (int x = 0; x < rect.width; ++x) {
+            if (plain32) {
+                // The common case, read directly: 8 bits a channel, little-endian words.
+                const unsigned char* p = line + 4 * x;
+                *out++ = p[rs / 8];
+                *out++ = p[gs / 8];
+                *out++ = p[bs / 8];
+                continue;
+            }
+            const unsigned long p = XGetPixel(xi, x, y);
+            *out++ = Channel(p, rs, rb);
+            *out++ = Channel(p, gs, gb);
+            *out++ = Channel(p, bs, bb);
+        }
+    }
+    XDestroyImage(xi);
+    return img;
+}
+
 bool SaveWindowPng(wxWindow* win, const std::string& path)
 {
     if (!win)
@@ -140,19 +216,12 @@ bool SaveWindowPng(wxWindow* win, const std::string& path)
     win->Refresh();
     win->Update();
     PumpFor(100);
-    const wxRect rect = win->GetScreenRect();
-    if (rect.width <= 0 || rect.height <= 0)
+    const wxImage shot = ReadScreen(win);
+    if (!shot.IsOk())
         return false;
-    wxBitmap bmp(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC mem(bmp);
-        if (!mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y))
-            return false;
-    }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    return bmp.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    return shot.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
 }
 
 MessageRecorder& MessageRecorder::Instance()
