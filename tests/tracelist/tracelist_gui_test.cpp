@@ -208,6 +208,38 @@ TEST_F(TraceListWindow, NoScreenStateShowsTheListWithoutRowsWhileItFollowsNewRow
     EXPECT_GE(seen.changes, 10) << "the list stood still while rows arrived";
 }
 
+TEST_F(TraceListWindow, ATickWithNewRowsPaintsTheListOnceAQuietTickNotAtAll)
+{
+    AddRows(*view, 200);
+    list->RefreshTick();
+    wxtest::PumpFor(100);
+    int paints = 0;
+    RowsWindow(list)->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    // Until the window has settled (a fresh window paints a few times).
+    for (int i = 0; i < 20 && (i == 0 || paints > 0); ++i) {
+        paints = 0;
+        wxtest::PumpFor(100);
+    }
+    struct Case {
+        const char* what;
+        int rows;
+        int paints;
+    };
+    const Case cases[] = {{"one new row", 1, 1}, {"a page of new rows", 100, 1}, {"no new row", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        paints = 0;
+        AddRows(*view, c.rows, 1000);
+        list->RefreshTick();
+        wxtest::PumpFor(120);
+        EXPECT_EQ(paints, c.paints);
+        EXPECT_TRUE(LastRowVisible(list));
+    }
+}
+
 TEST_F(TraceListWindow, SentRowsAreBlueReceivedRowsBlack)
 {
     AddRows(*view, 4);
