@@ -1,13 +1,21 @@
-// UI work of one refresh tick of the trace list holding 60,000 rows: publish
-// the new count and scroll to the newest row, then the repaint that follows,
-// and for comparison a plain repaint of the same page.
-// Needs an X display (run under xvfb-run -a). Prints median, p99 and maximum.
+// User-interface cost of the trace list's refresh tick, the repaint it causes
+// included: a list of nearly 60,000 rows in a 1000 x 700 window, with rows
+// arriving as on a busy bus (1,042 a tick: 20,833 frames/s), as on a quiet
+// one (1 a tick) and not at all. Each tick is followed by 50 ms of the event
+// loop (the tick period), in which the toolkit paints what the tick changed
+// and goes idle; the cost is the CPU time of the user-interface thread over
+// the tick and those 50 ms (the X server's own work is not in it).
+// Needs an X display (run under xvfb-run -a). Prints median, p99 and maximum
+// per tick, the paints of the list per tick, and what that makes of one core
+// at 20 ticks a second.
 #include "bustracelistview.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,23 +29,30 @@ public:
     bool OnInit() override { return true; }
 };
 
-void Pump()
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs the event loop for `ms` (timers, paints, idle time).
+void PumpFor(int ms)
 {
     wxGUIEventLoop loop;
     wxEventLoopActivator activate(&loop);
-    while (loop.Pending())
-        loop.Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    loop.YieldFor(wxEVT_CATEGORY_ALL);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        loop.DispatchTimeout(5);
 }
 
-void Report(const char* what, std::vector<double> us)
+void Report(const char* what, std::vector<double> ms, double paintsPerTick)
 {
-    std::sort(us.begin(), us.end());
-    const double median = us[us.size() / 2];
-    const double p99 = us[us.size() * 99 / 100];
-    std::printf("%-38s median %8.1f us   p99 %8.1f us   max %8.1f us   (%zu ticks)\n", what, median, p99,
-                us.back(), us.size());
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    const double p99 = ms[ms.size() * 99 / 100];
+    std::printf("%-34s median %6.2f ms  p99 %6.2f ms  max %6.2f ms  paints/tick %4.2f  %5.1f%% of a core\n", what,
+                median, p99, ms.back(), paintsPerTick, median * 20 / 10);
 }
 
 }  // namespace
@@ -54,8 +69,17 @@ int main(int argc, char** argv)
         auto* frame = new wxFrame(nullptr, wxID_ANY, "tick bench", wxPoint(0, 0), wxSize(1000, 700));
         auto* view = new CBUSTraceListView(frame);
         frame->Show();
-        Pump();
+        PumpFor(200);
         CBUSTraceListCtrl* list = view->GetListCtrl();
+        wxWindow* rows = nullptr;  // the window that draws the rows
+        for (wxWindow* child : list->GetChildren())
+            if (child->AcceptsFocus())
+                rows = child;
+        int paints = 0;
+        rows->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+            ++paints;
+            e.Skip();
+        });
 
         CBUSTraceItem row;
         tCanMsg m{};
@@ -67,45 +91,53 @@ int main(int argc, char** argv)
                 view->AddTrace(row);
             }
         };
-        // Fill to just below the limit, so every tick publishes a count near 60,000.
-        addRows(CBUSTraceListCtrl::kMaxRows - 1000);
-        list->RefreshTick();
-        Pump();
-
-        std::vector<double> tick, tickAndPaint;
-        using clock = std::chrono::steady_clock;
-        for (int round = 0; round < 2; ++round) {
-            for (int i = 0; i < 200; ++i) {
-                addRows(5);  // new rows, so that the tick has a count to publish
-                const auto t0 = clock::now();
-                list->RefreshTick();
-                const auto t1 = clock::now();
-                list->Update();  // the repaint of the scrolled list
-                Pump();
-                const auto t2 = clock::now();
-                tick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-                tickAndPaint.push_back(std::chrono::duration<double, std::micro>(t2 - t0).count());
-            }
+        auto refill = [&] {
             view->Clear();
-            addRows(CBUSTraceListCtrl::kMaxRows - 1000);
+            addRows(CBUSTraceListCtrl::kMaxRows - 30000);
             list->RefreshTick();
-            Pump();
-        }
-        // For comparison: a plain repaint of the same page, with no tick.
-        std::vector<double> paintOnly;
-        for (int i = 0; i < 100; ++i) {
-            const auto t0 = clock::now();
+            PumpFor(200);
+        };
+
+        // For comparison: one repaint of the whole page, with no tick.
+        std::vector<double> page;
+        refill();
+        for (int i = 0; i < 40; ++i) {
+            const double c0 = ThreadCpuMs();
             list->Refresh();
             list->Update();
-            Pump();
-            paintOnly.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+            page.push_back(ThreadCpuMs() - c0);
         }
-        Report("repaint only", paintOnly);
-        std::printf("trace list with %d rows\n", list->GetItemCount());
-        Report("refresh tick (publish + scroll)", tick);
-        Report("refresh tick + repaint", tickAndPaint);
+        std::sort(page.begin(), page.end());
+        std::printf("trace list of %d to %d rows, %d visible\n", CBUSTraceListCtrl::kMaxRows - 30000,
+                    CBUSTraceListCtrl::kMaxRows, list->GetCountPerPage());
+        std::printf("%-34s median %6.2f ms\n", "one repaint of the page", page[page.size() / 2]);
+
+        struct Scenario {
+            const char* what;
+            int rowsPerTick;
+        };
+        const Scenario scenarios[] = {
+            {"tick, 1042 new rows (20,833/s)", 1042},
+            {"tick, 1 new row", 1},
+            {"tick, no new row", 0},
+        };
+        for (const Scenario& s : scenarios) {
+            refill();
+            std::vector<double> cost;
+            int totalPaints = 0;
+            for (int i = 0; i < 25; ++i) {
+                addRows(s.rowsPerTick);
+                paints = 0;
+                const double c0 = ThreadCpuMs();
+                list->RefreshTick();
+                PumpFor(50);
+                cost.push_back(ThreadCpuMs() - c0);
+                totalPaints += paints;
+            }
+            Report(s.what, cost, static_cast<double>(totalPaints) / cost.size());
+        }
         frame->Destroy();
-        Pump();
+        PumpFor(50);
     }
     wxTheApp->OnExit();
     wxEntryCleanup();
