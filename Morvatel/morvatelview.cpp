@@ -13,10 +13,14 @@ using namespace morvatel;
 
 CMorvatelView::CMorvatelView(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {
+    // The pages start with a real size: a list first laid out at the
+    // toolkit's default 20 x 20 pixels has no room for its scroll bars, which
+    // GTK reports as a critical error at every start.
+    const wxSize pageSize(640, 400);
     m_tabs = new wxNotebook(this, ID_TAB_CONTROL);
-    m_traceView = new CBUSTraceListView(m_tabs, wxID_ANY);
+    m_traceView = new CBUSTraceListView(m_tabs, wxID_ANY, wxDefaultPosition, pageSize);
     m_tabs->AddPage(m_traceView, MvText(text::kTabTrace), true);
-    m_errView = new CBUSErrListView(m_tabs, wxID_ANY);
+    m_errView = new CBUSErrListView(m_tabs, wxID_ANY, wxDefaultPosition, pageSize);
     m_tabs->AddPage(m_errView, MvText(text::kTabErrors), false);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A stop request from outside (SIGTERM, SIGINT) closes the main program the
-# normal way: it exits with 0 and has stored the ribbon state.
+# normal way: it exits with 0 and has stored the ribbon state. On the way the
+# toolkit reports nothing (no GTK or GLib warning or critical error).
 #
 #   stop_signal_test.sh <folder of the built Morvatel and libPexadrin.so>
 #
@@ -37,7 +38,7 @@ for signal in INT TERM; do
   mkdir -p "$dir/AppInfo"
   cp "$bin/Morvatel" "$bin/libPexadrin.so" "$dir/" || fail "cannot copy the program"
 
-  "$dir/Morvatel" &
+  "$dir/Morvatel" 2>"$dir/stderr" &
   pid=$!
   # The signal handlers are set before the window is shown (mapped; it
   # exists unmapped a little earlier).
@@ -60,6 +61,9 @@ for signal in INT TERM; do
   rc=$?
   pid=
   [ "$rc" -eq 0 ] || fail "SIG$signal: exit status $rc (killed by the signal instead of closing)"
+  if grep -E '(Gtk|Gdk|GLib|GLib-GObject|Pango)-(CRITICAL|WARNING)' "$dir/stderr" >&2; then
+    fail "SIG$signal: the toolkit reported the lines above"
+  fi
 
   ini="$dir/AppInfo/CANInfo.ini"
   [ -f "$ini" ] || fail "SIG$signal: no settings stored"
