@@ -316,10 +316,9 @@ void CFendrakDlg::ShowAbout()
 
 void CFendrakDlg::OnCharHook(wxKeyEvent& event)
 {
-    // The keys of a dialog program: Escape cancels the dialog and Enter
-    // confirms it, and either ends the program. Confirming reads the controls
-    // first, so a length the range check refuses keeps the dialog open. Enter
-    // on a focused button presses that button instead.
+    // Escape ends the program the normal way (the settings are stored on
+    // closing). Enter presses a focused button and does nothing else: typed
+    // into a field it must not end the program.
     if (event.GetModifiers() != wxMOD_NONE) {
         event.Skip();
         return;
@@ -330,12 +329,8 @@ void CFendrakDlg::OnCharHook(wxKeyEvent& event)
         return;
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
-        if (dynamic_cast<wxButton*>(wxWindow::FindFocus())) {
+        if (dynamic_cast<wxButton*>(wxWindow::FindFocus()))
             event.Skip();
-            return;
-        }
-        if (session_->TakeLength(ToUtf8(dlcEdit_->GetValue())))
-            Close();
         return;
     default:
         event.Skip();

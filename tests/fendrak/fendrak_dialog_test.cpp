@@ -336,7 +336,7 @@ TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
     EXPECT_EQ(Utf8(dlc->GetValue()), "8");
 }
 
-TEST_F(FendrakDialog, EscapeAndEnterEndTheDialogUnlessAButtonOrTheRangeCheckTakesEnter)
+TEST_F(FendrakDialog, EscapeEndsTheDialogEnterOnlyPressesAFocusedButton)
 {
     struct Case {
         const char* what;
@@ -350,11 +350,11 @@ TEST_F(FendrakDialog, EscapeAndEnterEndTheDialogUnlessAButtonOrTheRangeCheckTake
         {"Escape in a field", CFendrakDlg::IDC_DATA, WXK_ESCAPE, "8", true, {}},
         {"Escape on a button", CFendrakDlg::IDC_OPEN, WXK_ESCAPE, "8", true, {}},
         {"Escape with a bad length", CFendrakDlg::IDC_ID, WXK_ESCAPE, "88", true, {}},
-        {"Enter in a field", CFendrakDlg::IDC_ID, WXK_RETURN, "5", true, {}},
-        {"Enter in a list", CFendrakDlg::IDC_WORKMODE, WXK_RETURN, "8", true, {}},
+        {"Enter in a field", CFendrakDlg::IDC_ID, WXK_RETURN, "5", false, {}},
+        {"Enter in the length field", CFendrakDlg::IDC_DLC, WXK_RETURN, "5", false, {}},
+        {"Enter in a list", CFendrakDlg::IDC_WORKMODE, WXK_RETURN, "8", false, {}},
         {"Enter on a button", CFendrakDlg::IDC_OPEN, WXK_RETURN, "8", false, {"成功启动设备!"}},
-        {"Enter with a bad length", CFendrakDlg::IDC_DATA, WXK_RETURN, "88", false,
-         {"请输入一个介于 0 和 8 之间的整数。"}},
+        {"Enter with a bad length", CFendrakDlg::IDC_DATA, WXK_RETURN, "88", false, {}},
     };
     wxUIActionSimulator sim;
     for (const Case& c : cases) {
