@@ -15,8 +15,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "bustables.h"
+#include "commandicons.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -148,10 +150,12 @@ bool CMainFrame::CreateStrip()
     // The application button has no tip of its own (its menu says it all).
     m_strip->AddTool(ID_APP_MENU, MvText(text::kAppMenuButton), Icon(wxART_HELP_SETTINGS, 20));
     m_strip->AddSeparator();
-    m_strip->AddTool(ID_CONNECT_DEVICE, wxString(), Icon(wxART_GO_FORWARD, 20), wxNullBitmap, wxITEM_NORMAL,
-                     TitleOf(ID_CONNECT_DEVICE), DescriptionOf(ID_CONNECT_DEVICE));
-    m_strip->AddTool(ID_DISCONNECT_DEVICE, wxString(), Icon(wxART_CROSS_MARK, 20), wxNullBitmap, wxITEM_NORMAL,
-                     TitleOf(ID_DISCONNECT_DEVICE), DescriptionOf(ID_DISCONNECT_DEVICE));
+    // Connect and disconnect, the first thing a newcomer looks for, carry the
+    // program's own coloured icons, with a grey look of their own when disabled.
+    for (const auto& [id, icon] : {std::pair{ID_CONNECT_DEVICE, CommandIcon::Connect},
+                                   std::pair{ID_DISCONNECT_DEVICE, CommandIcon::Disconnect}})
+        m_strip->AddTool(id, wxString(), DrawCommandIcon(icon, 20), DrawCommandIcon(icon, 20, false), wxITEM_NORMAL,
+                         TitleOf(id), DescriptionOf(id));
     m_strip->AddStretchableSpace();
     m_strip->AddTool(ID_SHOW_PARAM_DLG, MvText(text::kTabRowParam), Icon(wxART_REPORT_VIEW, 20), wxNullBitmap,
                      wxITEM_NORMAL, TitleOf(ID_SHOW_PARAM_DLG), DescriptionOf(ID_SHOW_PARAM_DLG));

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/image.h>
 #include <wx/notebook.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/page.h>
@@ -332,6 +333,57 @@ TEST_F(MainFrameTest, StripTabsAndStatusBar)
     EXPECT_EQ(hover(0), "LIN保存状态");
     EXPECT_EQ(hover(1), "");
     EXPECT_EQ(hover(0), "LIN保存状态");
+}
+
+namespace {
+
+// Pixels of a strong green or red in an image (the two command icons).
+struct Hues {
+    int green = 0, red = 0;
+};
+
+Hues CountHues(const wxImage& img)
+{
+    Hues h;
+    const unsigned char* p = img.GetData();
+    const unsigned char* alpha = img.HasAlpha() ? img.GetAlpha() : nullptr;
+    for (int i = 0; i < img.GetWidth() * img.GetHeight(); ++i, p += 3) {
+        if (alpha && alpha[i] < 128)
+            continue;
+        const int r = p[0], g = p[1], b = p[2];
+        if (g > r + 60 && g > b + 60)
+            ++h.green;
+        if (r > g + 80 && r > b + 80)
+            ++h.red;
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, ConnectAndDisconnectHaveColouredIconsThatGreyOutWhenDisabled)
+{
+    Open();
+    wxToolBar* strip = frame_->GetToolBar();
+    ASSERT_NE(strip, nullptr);
+    struct Row {
+        int id;
+        bool green;  // else red
+    };
+    for (const Row& r : {Row{ID_CONNECT_DEVICE, true}, Row{ID_DISCONNECT_DEVICE, false}}) {
+        SCOPED_TRACE(r.id);
+        wxToolBarToolBase* tool = strip->FindById(r.id);
+        ASSERT_NE(tool, nullptr);
+        const Hues normal = CountHues(tool->GetNormalBitmap().ConvertToImage());
+        const Hues disabled = CountHues(tool->GetDisabledBitmap().ConvertToImage());
+        EXPECT_GT(r.green ? normal.green : normal.red, 60);
+        EXPECT_EQ(disabled.green + disabled.red, 0);
+    }
+    // On the screen, before connecting: connect in colour, disconnect grey.
+    wxtest::PumpFor(100);
+    const Hues shown = CountHues(wxtest::ReadScreen(strip));
+    EXPECT_GT(shown.green, 60);
+    EXPECT_EQ(shown.red, 0);
 }
 
 TEST_F(MainFrameTest, DisabledCommandsAreRefusedByKeyToolAndCheckBox)
