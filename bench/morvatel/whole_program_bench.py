@@ -10,7 +10,10 @@ the frames the program took and the frames lost on the way (from a preloaded
 shim, build/bin/bench/libframecount_shim.so).
 
     /usr/bin/python3 bench/morvatel/whole_program_bench.py [--build DIR]
-        [--fps 20833] [--seconds 20] [--warmup 3] [--shot FILE]
+        [--fps 20833] [--seconds 20] [--warmup 3] [--shot FILE] [--shots N]
+
+--shots N also takes N screenshots spread over the measurement and counts
+those in which the trace list shows no row (no text in the list's area).
 
 Without a display it runs itself under xvfb-run. Build first:
 cmake --build build --target Morvatel usbemu_dropin framecount_shim
@@ -63,6 +66,28 @@ def read_report(path):
     return {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 
+def list_is_blank(png, geometry):
+    """True when the rows area of the trace list (the lower part of the main
+    window, below the ribbon, the tabs and the column header, above the status
+    bar) holds no dark text pixel."""
+    pos = size = None
+    for line in geometry.splitlines():
+        if "Position:" in line:
+            pos = [int(v) for v in line.split()[1].split(",")]
+        if "Geometry:" in line:
+            size = [int(v) for v in line.split()[1].split("x")]
+    if not pos or not size:
+        return False
+    x, y, w, h = pos[0], pos[1] + 285, min(size[0], 900), size[1] - 285 - 40
+    out = subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "-colorspace", "gray",
+                          "-threshold", "40%", "-negate", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True).stdout
+    try:
+        return float(out) < 0.001
+    except ValueError:
+        return False
+
+
 def xdotool(*args, timeout=10):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
 
@@ -74,6 +99,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--warmup", type=float, default=3)
     ap.add_argument("--shot", default="", help="write a screenshot of the screen at the end")
+    ap.add_argument("--shots", type=int, default=0, help="screenshots to check for a blank trace list")
     args = ap.parse_args()
 
     if not os.environ.get("DISPLAY"):
@@ -130,7 +156,17 @@ def main():
 
         t0, p0, th0 = snapshot(proc.pid)
         r0 = read_report(report)
-        time.sleep(args.seconds)
+        blank = []
+        if args.shots > 0:
+            geometry = xdotool("getwindowgeometry", win).stdout
+            for i in range(args.shots):
+                time.sleep(args.seconds / args.shots * 0.5)
+                shot = os.path.join(work, f"shot{i:03d}.png")
+                subprocess.run(["import", "-window", "root", shot], check=False)
+                blank.append(list_is_blank(shot, geometry))
+            time.sleep(max(0.0, t0 + args.seconds - time.monotonic()))
+        else:
+            time.sleep(args.seconds)
         t1, p1, th1 = snapshot(proc.pid)
         r1 = read_report(report)
         if args.shot:
@@ -163,6 +199,8 @@ def main():
     lost = r1.get("lost", 0) - r0.get("lost", 0)
     print(f"  frames taken         {received / span:8.0f} /s ({received} in {span:.1f} s; generated {args.fps:.0f}/s)")
     print(f"  frames lost          {lost} (gaps in the generator's frame counter)")
+    if blank:
+        print(f"  screenshots with the trace list blank: {sum(blank)} of {len(blank)}")
     if abs(received / span - args.fps) > 0.02 * args.fps:
         print("  note: the program took fewer frames than the adapter generates: the adapter's backlog overflows")
     log.seek(0)
