@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,20 @@ inline std::string ReadFile(const fs::path& p)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Deterministic bytes that are not a simple pattern.
+inline std::string RandomishBytes(size_t n, unsigned seed = 1)
+{
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u ^ seed;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return s;
 }
 
 inline void WriteFile(const fs::path& p, const std::string& bytes)
