@@ -262,6 +262,11 @@ bool NameIsStorable(std::string_view s, std::string_view forbidden)
 
 }  // namespace
 
+bool ReplaceFileContents(const std::string& path, std::string_view content)
+{
+    return ReplaceFile(path, content, nullptr);
+}
+
 std::string EncodeProfileRecordValue(std::span<const uint8_t> record)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

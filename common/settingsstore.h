@@ -55,3 +55,8 @@ std::string EncodeProfileRecordValue(std::span<const uint8_t> record);
 // Decodes a value text (already trimmed) into `out`; false and `out`
 // untouched unless the length, the digits and the sum are all right.
 bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
+
+// Replaces a whole file the same way: the content goes to a temporary file in
+// the same folder, which is renamed over `path`. False when the folder is
+// missing or the write failed (the old file is then untouched).
+bool ReplaceFileContents(const std::string& path, std::string_view content);

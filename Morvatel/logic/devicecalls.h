@@ -23,4 +23,7 @@ public:
     virtual int Receive(tCanMsg* msgs, int max) = 0;
     // Any thread.
     virtual int ReadStatus(tCanStatus& status) = 0;
+    // Sends one frame (the send dialog, on the user-interface or the timer
+    // thread).
+    virtual int Transmit(const tCanMsg& msg) = 0;
 };

@@ -144,6 +144,47 @@ inline constexpr const char* kFilterNo = "否";
 inline constexpr const char* kFilterYes = "是";
 inline constexpr const char* kFilterApply = "确定设置";
 
+// Send dialog
+inline constexpr const char* kSendDlgRcvTrgTitle = "CAN接收触发-发送数据";
+inline constexpr const char* kSendFrameType = "帧类型：";
+inline constexpr const char* kSendFrameFormat = "帧格式：";
+inline constexpr const char* kSendFrameId = "帧ID：0x";
+inline constexpr const char* kSendDlc = "数据长度：0x0";
+inline constexpr const char* kSendData = "数据：";
+inline constexpr const char* kSendFrames = "发送帧数：";
+inline constexpr const char* kSendFramesNote = "(0 表示不限帧数)";
+inline constexpr const char* kSendIdInc = "每发送完一帧ID递增";
+inline constexpr const char* kSendInterval = "时间间隔：";
+inline constexpr const char* kSendIntervalUnit = "ms";
+inline constexpr const char* kSendTimes = "发送次数：";
+inline constexpr const char* kSendDataInc = "每发送完一帧数据递增";
+inline constexpr const char* kSendNow = "立即发送";
+inline constexpr const char* kSendAddToList = "添加到列表";
+inline constexpr const char* kSendName = "输入名称：";
+inline constexpr const char* kSendMoveUp = "上移";
+inline constexpr const char* kSendMoveDown = "下移";
+inline constexpr const char* kSendDelete = "删除";
+inline constexpr const char* kSendClear = "清除";
+inline constexpr const char* kSendSaveList = "保存列表";
+inline constexpr const char* kSendImportList = "导入列表";
+inline constexpr const char* kSendSelected = "发送选中的项";
+inline constexpr const char* kSendList = "发送列表";
+inline constexpr const char* kSendListTimes = "发送次数：";
+inline constexpr const char* kSendListTimesNote = "(0 表示不限次数)";
+inline constexpr const char* kSendStop = "停止";
+inline constexpr const char* kSendColumns[11] = {
+    "序号", "名称", "帧ID", "帧类型", "帧格式", "数据长度", "数据", "帧数", "时间间隔", "ID递增", "数据递增",
+};
+inline constexpr int kSendColumnWidths[11] = {60, 120, 85, 60, 60, 75, 160, 60, 75, 60, 75};
+inline constexpr const char* kSendYes = "是";
+inline constexpr const char* kSendNo = "否";
+inline constexpr const char* kSendNoName = "None";
+inline constexpr const char* kSendListFilter = "发送列表文件(*.sl)|*.sl";
+inline constexpr const char* kTimerStartFailed = "无法设置定时器";
+inline constexpr const char* kIntervalTooSmall = "时间间隔不能小于1毫秒！";
+// A count field outside its range (the check the Windows version's framework made).
+inline constexpr const char* kCountOutOfRange = "请输入一个介于 0 和 65535 之间的整数。";
+
 // Description and tooltip of a command or check box: the part before the
 // line break describes the command, the part after it is the tooltip's title.
 // nullptr for an id without a text.

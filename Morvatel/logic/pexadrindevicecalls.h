@@ -21,4 +21,5 @@ public:
     int DetectBaudRate(int flag) override { return CAN_USB_DetectBaudRate(flag); }
     int Receive(tCanMsg* msgs, int max) override { return CAN_USB_Receive(msgs, max); }
     int ReadStatus(tCanStatus& status) override { return CAN_USB_ReadStatus(&status); }
+    int Transmit(const tCanMsg& msg) override { return CAN_USB_Transmit(&msg); }
 };

@@ -180,6 +180,26 @@ public:
         }
         return n;
     }
+    // Transmits are logged as "transmit" with the frame kept (thread-safe).
+    std::atomic<int> transmitResult{1};
+    int Transmit(const tCanMsg& msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            transmitted_.push_back(msg);
+        }
+        return Log("transmit", transmitResult.load());
+    }
+    std::vector<tCanMsg> Transmitted()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return transmitted_;
+    }
+    std::vector<std::string> LogCopy()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return log;
+    }
     int ReadStatus(tCanStatus& s) override
     {
         const int r = statusResult.load();
@@ -199,6 +219,7 @@ private:
     }
     std::mutex m_;
     std::deque<tCanMsg> frames_;
+    std::vector<tCanMsg> transmitted_;
 };
 
 class StoreTraceSink : public ITraceSink {

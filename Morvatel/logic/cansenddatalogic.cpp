@@ -1,0 +1,217 @@
+#include "cansenddatalogic.h"
+
+#include <utility>
+
+#include "morvateltexts.h"
+
+CCANSendDataLogic::CCANSendDataLogic(IFrameOut& out, ISendTimer& timer, ISendDlgHost& host, std::string iniPath,
+                                     std::string xmlPath, bool rcvTrgMode)
+    : host_(host),
+      engine_(out, timer, host),
+      store_(std::move(iniPath), std::move(xmlPath), rcvTrgMode ? kSendStoreRcvTrg : kSendStoreNormal),
+      rcvTrgMode_(rcvTrgMode)
+{
+}
+
+bool CCANSendDataLogic::InitOnShow()
+{
+    const bool first = !initialised_;
+    initialised_ = true;
+    LoadSettings();
+    return first;
+}
+
+void CCANSendDataLogic::OnClose()
+{
+    StopAllSending();
+    if (!rcvTrgMode_)
+        SaveSettings();
+}
+
+void CCANSendDataLogic::OnHidden()
+{
+    if (rcvTrgMode_)
+        SaveSettings();
+}
+
+bool CCANSendDataLogic::ReadChecked(tTxEntryTexts& t)
+{
+    t = host_.ReadEntry();
+    const TxCountField bad = FirstBadCount(t);
+    if (bad == TxCountField::None)
+        return true;
+    host_.ShowMessage(morvatel::text::kCountOutOfRange);
+    host_.FocusCountField(bad);
+    return false;
+}
+
+void CCANSendDataLogic::FixInterval(tTxEntryTexts& t)
+{
+    if (!NeedsIntervalFix(t))
+        return;
+    host_.ShowMessage(morvatel::text::kIntervalTooSmall);
+    t.intervalText = "1";
+    host_.WriteEntry(t);
+}
+
+std::vector<t_TxDataInfo> CCANSendDataLogic::Records() const
+{
+    std::vector<t_TxDataInfo> out;
+    out.reserve(rows_.size());
+    for (const tSendListRow& r : rows_)
+        out.push_back(r.rec);
+    return out;
+}
+
+void CCANSendDataLogic::OnSendNow()
+{
+    switch (engine_.Mode()) {
+    case SendMode::List:
+    case SendMode::Selected: return;
+    case SendMode::Periodic: engine_.StopAllSending(); return;
+    case SendMode::Idle: break;
+    }
+    tTxEntryTexts t;
+    if (!ReadChecked(t))
+        return;
+    FixInterval(t);
+    engine_.SendNow(ParseTxEntry(t, TxParseKind::Send));
+}
+
+void CCANSendDataLogic::OnSendList()
+{
+    switch (engine_.Mode()) {
+    case SendMode::Periodic:
+    case SendMode::Selected: return;
+    case SendMode::List: engine_.StopAllSending(); return;
+    case SendMode::Idle: break;
+    }
+    if (rows_.empty())
+        return;
+    tTxEntryTexts t;
+    if (!ReadChecked(t))
+        return;
+    engine_.StartList(Records(), ParseCountUnchecked(t.listTimesText));
+}
+
+void CCANSendDataLogic::OnSendSelected()
+{
+    switch (engine_.Mode()) {
+    case SendMode::Periodic:
+    case SendMode::List: return;
+    case SendMode::Selected: engine_.StopAllSending(); return;
+    case SendMode::Idle: break;
+    }
+    if (rows_.empty())
+        return;
+    tTxEntryTexts t;
+    if (!ReadChecked(t))
+        return;
+    PublishSelection();
+    engine_.StartSelected(Records(), ParseCountUnchecked(t.listTimesText));
+}
+
+void CCANSendDataLogic::OnDblclkRow(long row)
+{
+    if (row >= 0)
+        OnSendSelected();
+}
+
+void CCANSendDataLogic::OnAddToList()
+{
+    tTxEntryTexts t;
+    if (!ReadChecked(t))
+        return;
+    // More than 20000 rows: nothing, and no interval box either.
+    if (rows_.size() > kSendListAddLimit)
+        return;
+    FixInterval(t);
+    const t_TxDataInfo rec = ParseTxEntry(t, TxParseKind::Send);
+    texts_.push_back(AddedRowTexts(t, rec));
+    rows_.push_back({rec, t.name});
+    host_.ListChanged(false);
+}
+
+bool CCANSendDataLogic::DeleteRows(const std::vector<uint8_t>& selected)
+{
+    bool any = false;
+    for (std::size_t i = rows_.size(); i-- > 0;) {
+        if (i < selected.size() && selected[i] != 0) {
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+            texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(i));
+            any = true;
+        }
+    }
+    if (any)
+        host_.ListChanged(true);
+    return any;
+}
+
+void CCANSendDataLogic::ClearList() { ReplaceRows({}); }
+
+int CCANSendDataLogic::MoveRow(int mark, bool up)
+{
+    const int count = static_cast<int>(rows_.size());
+    if (mark < 0 || mark >= count)
+        return -1;
+    const int other = up ? mark - 1 : mark + 1;
+    if (other < 0 || other >= count)
+        return -1;
+    std::swap(rows_[static_cast<std::size_t>(mark)], rows_[static_cast<std::size_t>(other)]);
+    std::swap(texts_[static_cast<std::size_t>(mark)], texts_[static_cast<std::size_t>(other)]);
+    return other;
+}
+
+std::string CCANSendDataLogic::CellText(std::size_t row, int column) const
+{
+    if (row >= rows_.size() || column < 0 || column >= kSendListColumns)
+        return {};
+    if (column == 0)
+        return std::to_string(row);
+    return texts_[row][static_cast<std::size_t>(column - 1)];
+}
+
+void CCANSendDataLogic::ReplaceRows(std::vector<tSendListRow> rows)
+{
+    rows_ = std::move(rows);
+    texts_.clear();
+    texts_.reserve(rows_.size());
+    for (const tSendListRow& r : rows_)
+        texts_.push_back(LoadedRowTexts(r.rec, r.name));
+    host_.ListChanged(true);
+}
+
+void CCANSendDataLogic::LoadSettings()
+{
+    if (const auto rec = store_.ReadSettings())
+        host_.WriteEntry(EntryFromSettings(*rec, host_.ReadEntry()));
+    CSendListStore::tLoaded loaded = store_.LoadList();
+    if (loaded.name) {
+        tTxEntryTexts t = host_.ReadEntry();
+        t.name = *loaded.name;
+        host_.WriteEntry(t);
+    }
+    if (loaded.rows)
+        ReplaceRows(std::move(*loaded.rows));
+}
+
+void CCANSendDataLogic::SaveSettings()
+{
+    if (!initialised_)
+        return;
+    // Stored as parsed, counts out of range included, without a message.
+    const tTxEntryTexts t = host_.ReadEntry();
+    store_.WriteSettings(SettingsFromEntry(t));
+    store_.SaveList(t.name, rows_);
+}
+
+bool CCANSendDataLogic::SaveListFile(const std::string& path) const { return SaveSendListFile(path, rows_); }
+
+bool CCANSendDataLogic::ImportListFile(const std::string& path)
+{
+    auto rows = ImportSendListFile(path);
+    if (!rows)
+        return false;
+    ReplaceRows(std::move(*rows));
+    return true;
+}
