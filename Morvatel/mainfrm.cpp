@@ -405,7 +405,6 @@ void CMainFrame::ShutDown()
 
 // ---- Commands of later parts ------------------------------------------------------------
 
-void CMainFrame::OnShowSendDlg() {}
 void CMainFrame::OnSaveTrace() {}
 void CMainFrame::OnRealTimeSave() {}
 void CMainFrame::OnSoftUpgrade() {}

@@ -33,6 +33,7 @@ class CMorvatelView;
 class CRecFilterDlg;
 class CSetParamDlg;
 class IDeviceCalls;
+class CCANSendDataDlg;
 class CXTPControlMaskEdit;
 class CXTPControlMaskEditCtrl;
 
@@ -114,7 +115,6 @@ public:
     // Commands of later parts of the program: their dialogs and the trace
     // saves come with those parts.
     void OnShowFilterDlg();
-    void OnShowSendDlg();
     void OnSaveTrace();
     void OnRealTimeSave();
     void OnSoftUpgrade();
@@ -140,6 +140,7 @@ public:
     void ApplyQuickFilter();          // after 134 / Ctrl+F flipped the state
     void OnSetTermination();          // 32795, Ctrl+R
     void OnShowParamDlg();            // 32787, F7
+    void OnShowSendDlg();             // 32789, F9
     void OnWorkModeExecute();         // an item picked in combo 151
     void OnBaudRateExecute();         // an item picked in combo 153
     // For the update dialogs: close silently, reopen silently, and close after
@@ -156,6 +157,8 @@ public:
     bool StopStatusThread();
     // The bit-timing dialog (hidden until F7).
     CSetParamDlg* GetParamDlg() const;
+    // The send dialog (hidden until F9).
+    CCANSendDataDlg* GetSendDlg() const;
     struct ConnectionSide;
     struct ConnectionSideDeleter {
         void operator()(ConnectionSide* p) const;

@@ -8,6 +8,7 @@
 // thread posts.
 #include <wx/event.h>
 
+#include "cansenddatadlg.h"
 #include "connection.h"
 #include "pexadrindevicecalls.h"
 #include "mainfrm.h"
@@ -48,8 +49,11 @@ struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink 
     void ShowMessage(const std::string& text) override { morvatel::ShowMessage(MvText(text.c_str()), wxOK, &frame); }
     void SetStatusPaneText(const std::string& text) override { frame.SetMessagePaneText(MvText(text.c_str())); }
     void SetTracePauseOff() override { frame.ClearPause(); }
-    // The send dialog's timed sending stops here once that dialog exists.
-    void StopAllSending() override {}
+    void StopAllSending() override
+    {
+        if (sendDlg)
+            sendDlg->StopAllSending();
+    }
     void PostDeviceLost(uint32_t connection) override
     {
         auto* event = new wxThreadEvent(EVT_DEVICE_LOST);
@@ -77,6 +81,7 @@ struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink 
     CMainFrame& frame;
     CConnectionController ctrl;
     CSetParamDlg* paramDlg = nullptr;
+    CCANSendDataDlg* sendDlg = nullptr;
 };
 
 void CMainFrame::ConnectionSideDeleter::operator()(ConnectionSide* p) const { delete p; }
@@ -84,6 +89,20 @@ void CMainFrame::ConnectionSideDeleter::operator()(ConnectionSide* p) const { de
 bool CMainFrame::CreateModelessDialogs()
 {
     m_connection.reset(new ConnectionSide(*this));
+
+    // The send list lives beside the settings file.
+    const std::size_t slash = m_iniPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : m_iniPath.substr(0, slash + 1);
+    auto* send = new CCANSendDataDlg(ProgramDeviceCalls(), *m_connection, m_commands.PauseFlag(),
+                                     m_commands.ShowSentFlag(), m_iniPath, folder + "CANListPlugin.xml");
+    if (!send->Create(this, false)) {
+        delete send;
+        morvatel::ShowMessage(MvText(text::kDialogCreateFailed), wxOK, nullptr, MvText(text::kErrorCaption));
+        return false;
+    }
+    send->SetTitle(MvText(text::kSendDlgTitle));
+    m_connection->sendDlg = send;
+
     auto* dlg = new CSetParamDlg(ProgramDeviceCalls(), m_iniPath, &m_connection->ctrl.InitConfig());
     if (!dlg->Create(this)) {
         delete dlg;
@@ -114,16 +133,25 @@ void CMainFrame::GetParamSelection(int& workMode, int& baudIndex)
 
 void CMainFrame::CloseModelessDialogs()
 {
-    if (!m_connection || !m_connection->paramDlg)
+    if (!m_connection)
         return;
-    m_connection->paramDlg->StopBaudDetect();
-    m_connection->paramDlg->SaveParamData();
+    // No timed sending survives the close; it stops before anything is stored.
+    if (m_connection->sendDlg)
+        m_connection->sendDlg->StopAllSending();
+    if (m_connection->paramDlg) {
+        m_connection->paramDlg->StopBaudDetect();
+        m_connection->paramDlg->SaveParamData();
+    }
+    if (m_connection->sendDlg)
+        m_connection->sendDlg->SaveSettings();
 }
 
 void CMainFrame::ShutDownConnection()
 {
     if (!m_connection)
         return;
+    if (m_connection->sendDlg)
+        m_connection->sendDlg->StopAllSending();
     m_connection->ctrl.Shutdown();
     if (m_connection->paramDlg)
         m_connection->paramDlg->OnOwnerDestroy();
@@ -165,6 +193,22 @@ void CMainFrame::OnShowParamDlg()
     dlg->Raise();
     dlg->Refresh();
 }
+
+void CMainFrame::OnShowSendDlg()
+{
+    CCANSendDataDlg* dlg = m_connection->sendDlg;
+    if (dlg->IsIconized())
+        dlg->Iconize(false);
+    dlg->Show();
+    // Centred over the frame both ways.
+    const wxRect frame = GetRect();
+    const wxRect own = dlg->GetRect();
+    dlg->Move(frame.x + (frame.width - own.width) / 2, frame.y + (frame.height - own.height) / 2);
+    dlg->Raise();
+    dlg->Refresh();
+}
+
+CCANSendDataDlg* CMainFrame::GetSendDlg() const { return m_connection ? m_connection->sendDlg : nullptr; }
 
 void CMainFrame::OnWorkModeExecute()
 {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bustables.h"
+#include "hexmaskedit.h"
 #include "morvatelmsg.h"
 #include "morvateltexts.h"
 
@@ -84,8 +85,8 @@ void CSetParamDlg::BuildControls()
         rates.Add(MvText(name));
     rates.Add(MvText(text::kParamCustomBaud));
     m_baud = new wxChoice(rb, IDC_BAUDRATE, wxDefaultPosition, wxSize(130, -1), rates);
-    m_brp = new wxTextCtrl(rb, IDC_BRP, "000", wxDefaultPosition, wxSize(70, -1));
-    m_brp->SetMaxLength(3);
+    // Three hexadecimal digits: "3" typed at the start reads 300.
+    m_brp = new CHexMaskEdit(rb, IDC_BRP, "HHH", "000", wxDefaultPosition, wxSize(70, -1));
     m_ts1 = new wxChoice(rb, IDC_TS1, wxDefaultPosition, wxSize(100, -1), TqItems(16));
     m_ts2 = new wxChoice(rb, IDC_TS2, wxDefaultPosition, wxSize(100, -1), TqItems(8));
     m_sjw = new wxChoice(rb, IDC_SJW, wxDefaultPosition, wxSize(100, -1), TqItems(4));
@@ -155,7 +156,6 @@ void CSetParamDlg::BuildControls()
         if (!m_rendering) m_logic.OnSjwSelChange(m_sjw->GetSelection());
     });
     m_brp->Bind(wxEVT_TEXT, &CSetParamDlg::OnBrpText, this);
-    m_brp->Bind(wxEVT_CHAR, &CSetParamDlg::OnBrpChar, this);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnClickedOk(); });  // stays open
     m_detect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnDetectBaudRate(); });
     m_clear->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnClearDetectList(); });
@@ -252,15 +252,6 @@ void CSetParamDlg::OnCharHook(wxKeyEvent& event)
         return;
     }
     event.Skip();
-}
-
-void CSetParamDlg::OnBrpChar(wxKeyEvent& event)
-{
-    const int key = event.GetKeyCode();
-    const wxChar ch = event.GetUnicodeKey();
-    const bool hex = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-    if (hex || ch == WXK_NONE || key < WXK_SPACE || key == WXK_DELETE || event.ControlDown())
-        event.Skip();
 }
 
 void CSetParamDlg::OnBrpText(wxCommandEvent&)

@@ -95,7 +95,6 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnBrpText(wxCommandEvent& event);
-    void OnBrpChar(wxKeyEvent& event);
     void OnListMouseUp(wxMouseEvent& event);
 
     CSetParamLogic m_logic;

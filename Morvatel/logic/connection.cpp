@@ -145,8 +145,11 @@ int CConnectionController::OpenAndConfigure()
 
 void CConnectionController::OnConnectDevice()
 {
+    // No timed sending may run into the device being opened.
     if (connected_.load())
         StopSequence();
+    else
+        host_.StopAllSending();
     const int r = OpenAndConfigure();
     host_.ShowMessage(r > 0 ? morvatel::text::kDeviceStarted : morvatel::text::kDeviceStartFailed);
 }
@@ -155,6 +158,7 @@ void CConnectionController::ReconnectDevice()
 {
     if (connected_.load())
         return;
+    host_.StopAllSending();
     OpenAndConfigure();
 }
 
@@ -261,6 +265,7 @@ bool CConnectionController::StopStatusThread() { return status_.Stop(); }
 
 void CConnectionController::Shutdown()
 {
+    host_.StopAllSending();
     StopReceiveThread();
     StopStatusThread();
     if (connected_.load()) {

@@ -120,7 +120,7 @@ public:
     bool ReceiveThreadRunning() const { return receive_.Exists(); }
     bool StatusThreadRunning() const { return status_.Exists(); }
 
-    // The main window's destruction: both threads stopped; when connected a
+    // The main window's destruction: timed sending and both threads stopped; when connected a
     // running rate detection ended, the bus stopped and the device closed
     // (results ignored).
     void Shutdown();

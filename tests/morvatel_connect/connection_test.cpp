@@ -64,7 +64,7 @@ TEST_F(ConnectionTest, ConnectSendsConfigurationAndStartsThreads)
     host.frameType = 0;
     host.resistorIndex = 5;  // "2K"
     conn.OnConnectDevice();
-    EXPECT_EQ(dev.log, (std::vector<std::string>{"open", "init"}));
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "open", "init"}));
     EXPECT_TRUE(conn.IsConnected());
     EXPECT_TRUE(conn.ReceiveThreadRunning());
     EXPECT_TRUE(conn.StatusThreadRunning());
@@ -105,7 +105,7 @@ TEST_F(ConnectionTest, OpenFailureAndRefusedConfiguration)
 {
     dev.openResult = 0;
     conn.OnConnectDevice();
-    EXPECT_EQ(dev.log, std::vector<std::string>{"open"});
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "open"}));
     EXPECT_EQ(host.messages, std::vector<std::string>{"无法启动设备!"});
     EXPECT_FALSE(conn.IsConnected());
 
@@ -114,7 +114,7 @@ TEST_F(ConnectionTest, OpenFailureAndRefusedConfiguration)
     dev.log.clear();
     host.messages.clear();
     conn.OnConnectDevice();
-    EXPECT_EQ(dev.log, (std::vector<std::string>{"open", "init", "close"}));
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "open", "init", "close"}));
     EXPECT_EQ(host.messages, std::vector<std::string>{"无法启动设备!"});
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_FALSE(conn.ReceiveThreadRunning());
@@ -214,7 +214,7 @@ TEST_F(ConnectionTest, SilentCloseReconnectAndAskReconnect)
     EXPECT_TRUE(conn.IsConnected());
     EXPECT_TRUE(conn.ReceiveThreadRunning());
     conn.ReconnectDevice();  // connected: nothing
-    EXPECT_EQ(dev.log, (std::vector<std::string>{"open", "init"}));
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "open", "init"}));
 
     conn.CloseDeviceSessionAskReconnect();
     EXPECT_EQ(host.paneTexts, std::vector<std::string>{"设备断开，重新连接"});
@@ -296,16 +296,16 @@ TEST_F(ConnectionTest, ThreadThatCannotBeCreatedIsReportedConnectionStands)
 TEST_F(ConnectionTest, ShutdownStopsThreadsAndClosesOnlyWhenConnected)
 {
     conn.Shutdown();
-    EXPECT_TRUE(dev.log.empty());
+    EXPECT_EQ(dev.log, std::vector<std::string>{"stopsending"});  // timed sending stops first
     Connect();
     conn.Shutdown();
-    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopbus", "close"}));
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "stopbus", "close"}));
 
     // A running detection is ended while the device is still open.
     Connect();
     StartDetection();
     conn.Shutdown();
-    EXPECT_EQ(dev.log, (std::vector<std::string>{"detect0", "stopbus", "close"}));
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"stopsending", "detect0", "stopbus", "close"}));
     EXPECT_FALSE(dlg.IsDetecting());
     EXPECT_FALSE(conn.ReceiveThreadRunning());
     EXPECT_FALSE(conn.StatusThreadRunning());

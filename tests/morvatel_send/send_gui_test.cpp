@@ -1,0 +1,341 @@
+// The send dialog window in the main frame under Xvfb, over the real device
+// library and the emulated adapter: F9, the first show, sending once, the
+// buttons per mode, the masked fields, list files and the close.
+#include <gtest/gtest.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "bustracelistview.h"
+#include "cansenddatadlg.h"
+#include "filechooser.h"
+#include "hexmaskedit.h"
+#include "mainfrm.h"
+#include "morvatelids.h"
+#include "morvatelmsg.h"
+#include "settingsstore.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+using namespace morvatel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+// Transmit commands (0x42) the adapter received, as identifiers.
+std::vector<uint32_t> TransmittedIds()
+{
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < usbemu_log_count(0); ++i) {
+        uint8_t buf[80];
+        const int len = usbemu_log_get(0, i, buf, sizeof buf);
+        if (len >= 6 && buf[0] == 0x42)
+            ids.push_back(uint32_t(buf[2]) | uint32_t(buf[3]) << 8 | uint32_t(buf[4]) << 16 | uint32_t(buf[5]) << 24);
+    }
+    return ids;
+}
+
+class SendGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        SetFileChooserSink([this](const FileChooserRequest& r) {
+            lastRequest_ = r;
+            return chosen_;
+        });
+        dir_ = fs::temp_directory_path() / ("morvatel_send_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ini_ = (dir_ / "CANInfo.ini").string();
+    }
+    void TearDown() override
+    {
+        Close();
+        SetFileChooserSink({});
+        SetMessageSink({});
+        fs::remove_all(dir_);
+        CAN_USB_CloseDevice();
+    }
+    void Open()
+    {
+        frame_ = new CMainFrame();
+        ASSERT_TRUE(frame_->Create(nullptr, ini_));
+        frame_->SetSize(100, 50, 1000, 760);
+        frame_->Show();
+        wxtest::PumpFor(50);
+        dlg_ = frame_->GetSendDlg();
+        ASSERT_NE(dlg_, nullptr);
+    }
+    void Close()
+    {
+        if (!frame_)
+            return;
+        frame_->Close(true);
+        frame_ = nullptr;
+        dlg_ = nullptr;
+        wxtest::PumpFor(20);
+    }
+    void ConnectAndShow()
+    {
+        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
+        ASSERT_TRUE(frame_->IsConnected());
+        wxtest::MessageRecorder::Instance().Clear();
+        ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
+        wxtest::PumpFor(30);
+        ASSERT_TRUE(dlg_->IsShown());
+    }
+    template <class T>
+    T* Ctrl(int id)
+    {
+        return dynamic_cast<T*>(dlg_->Control(id));
+    }
+    wxString Caption(int id) { return Ctrl<wxButton>(id)->GetLabel(); }
+    bool Enabled(int id) { return dlg_->Control(id)->IsEnabled(); }
+    void SetText(int id, const char* text) { Ctrl<wxTextCtrl>(id)->ChangeValue(wxString::FromUTF8(text)); }
+    fs::path dir_;
+    std::string ini_;
+    CMainFrame* frame_ = nullptr;
+    CCANSendDataDlg* dlg_ = nullptr;
+    wxString chosen_;
+    FileChooserRequest lastRequest_;
+};
+
+TEST_F(SendGuiTest, HiddenUntilF9WhichCentresItAndLoadsTheFirstTime)
+{
+    Open();
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_EQ(U8(dlg_->GetTitle()), "CAN发送数据");
+    EXPECT_FALSE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));  // only while connected
+    EXPECT_FALSE(fs::exists(dir_ / "CANListPlugin.xml"));
+    ConnectAndShow();
+    EXPECT_TRUE(fs::exists(dir_ / "CANListPlugin.xml"));
+    const wxRect f = frame_->GetRect();
+    const wxRect d = dlg_->GetRect();
+    EXPECT_EQ(d.x, f.x + (f.width - d.width) / 2);
+    EXPECT_EQ(d.y, f.y + (f.height - d.height) / 2);
+    EXPECT_EQ(U8(Ctrl<wxChoice>(CCANSendDataDlg::IDC_FRAME_TYPE)->GetStringSelection()), "标准帧");
+    EXPECT_EQ(U8(Ctrl<wxChoice>(CCANSendDataDlg::IDC_FRAME_FORMAT)->GetStringSelection()), "数据帧");
+    EXPECT_EQ(U8(dlg_->IdEdit()->GetValue()), "00000000");
+    EXPECT_EQ(U8(dlg_->DataEdit()->GetValue()), "11 22 33 44 55 66 77 88");
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(CCANSendDataDlg::IDC_INTERVAL)->GetValue()), "20");
+    EXPECT_FALSE(dlg_->Control(CCANSendDataDlg::IDC_TIMES)->IsShown());
+    EXPECT_EQ(dlg_->ListCtrl()->GetColumnCount(), 11);
+    EXPECT_EQ(U8(Caption(CCANSendDataDlg::IDC_SEND_NOW)), "立即发送");
+    EXPECT_EQ(U8(Ctrl<wxBitmapButton>(CCANSendDataDlg::IDC_MOVE_UP)->GetToolTipText()), "上移");
+
+    // Minimised: F9 brings it back.
+    dlg_->Iconize(true);
+    wxtest::PumpFor(30);
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
+    wxtest::PumpFor(30);
+    EXPECT_FALSE(dlg_->IsIconized());
+}
+
+TEST_F(SendGuiTest, SendOnceAddsABlueSentRowAndTheMaskedFieldsReadAsTyped)
+{
+    Open();
+    ConnectAndShow();
+    CHexMaskEdit* id = dlg_->IdEdit();
+    id->SetInsertionPoint(0);
+    for (wxChar32 c : {U'7', U'f', U'F', U'x'})
+        id->TypeChar(c);
+    EXPECT_EQ(U8(id->GetValue()), "7FF00000");
+    EXPECT_EQ(id->GetInsertionPoint(), 3);
+    CHexMaskEdit* data = dlg_->DataEdit();
+    data->SetInsertionPoint(2);  // on the blank: the digit goes after it
+    data->TypeChar(U'A');
+    EXPECT_EQ(U8(data->GetValue()), "11 A2 33 44 55 66 77 88");
+    EXPECT_EQ(data->GetInsertionPoint(), 4);
+    data->Backspace();
+    EXPECT_EQ(U8(data->GetValue()), "11 02 33 44 55 66 77 88");
+    SetText(CCANSendDataDlg::IDC_DLC, "2");
+
+    const int rows = frame_->GetTraceView()->GetCount();
+    dlg_->PressButton(CCANSendDataDlg::IDC_SEND_NOW);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() > rows; }));
+    EXPECT_EQ(TransmittedIds(), std::vector<uint32_t>{0});  // 7FF00000 masked to 11 bits
+    CBUSTraceItem row;
+    bool found = false;
+    for (int i = rows; i < frame_->GetTraceView()->GetCount(); ++i) {
+        frame_->GetTraceView()->GetItem(i, row);
+        if (row.Sent == 1) {
+            found = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(row.Direction, "发送");
+    EXPECT_EQ(row.Data, "11 02 ");
+    EXPECT_EQ(U8(Caption(CCANSendDataDlg::IDC_SEND_NOW)), "立即发送");
+}
+
+TEST_F(SendGuiTest, ButtonsFollowEachModeAndAnEndByItselfRestoresThem)
+{
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    const int listEdit[] = {D::IDC_ADD_TO_LIST, D::IDC_CLEAR,       D::IDC_DELETE,   D::IDC_SAVE_LIST,
+                            D::IDC_IMPORT_LIST, D::IDC_MOVE_UP, D::IDC_MOVE_DOWN};
+
+    SetText(D::IDC_FRAMES, "0");
+    dlg_->PressButton(D::IDC_SEND_NOW);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_NOW)), "停止");
+    EXPECT_FALSE(Enabled(D::IDC_SEND_LIST));
+    EXPECT_FALSE(Enabled(D::IDC_SEND_SELECTED));
+    for (int b : listEdit)
+        EXPECT_TRUE(Enabled(b));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return TransmittedIds().size() >= 3; }));
+    dlg_->PressButton(D::IDC_SEND_NOW);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_NOW)), "立即发送");
+    EXPECT_TRUE(Enabled(D::IDC_SEND_LIST));
+
+    SetText(D::IDC_FRAMES, "1");
+    dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 2);
+    SetText(D::IDC_LIST_TIMES, "0");
+    dlg_->PressButton(D::IDC_SEND_LIST);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_LIST)), "停止");
+    EXPECT_FALSE(Enabled(D::IDC_SEND_NOW));
+    EXPECT_FALSE(Enabled(D::IDC_SEND_SELECTED));
+    for (int b : listEdit)
+        EXPECT_FALSE(Enabled(b));
+    dlg_->PressButton(D::IDC_SEND_LIST);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_LIST)), "发送列表");
+    for (int b : listEdit)
+        EXPECT_TRUE(Enabled(b));
+
+    // One selected row, one pass: the mode ends by itself one interval later.
+    SetText(D::IDC_LIST_TIMES, "1");
+    dlg_->ListCtrl()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    dlg_->PressButton(D::IDC_SEND_SELECTED);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_SELECTED)), "停止");
+    EXPECT_FALSE(Enabled(D::IDC_SEND_NOW));
+    EXPECT_FALSE(Enabled(D::IDC_SEND_LIST));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(Caption(D::IDC_SEND_SELECTED)) == "发送选中的项"; }));
+    EXPECT_TRUE(Enabled(D::IDC_SEND_NOW));
+    for (int b : listEdit)
+        EXPECT_TRUE(Enabled(b));
+
+    // A double click on a row starts selected sending as the button does.
+    SetText(D::IDC_LIST_TIMES, "0");
+    dlg_->DoubleClickRow(1);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_SELECTED)), "停止");
+    dlg_->DoubleClickRow(1);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_SELECTED)), "发送选中的项");
+}
+
+TEST_F(SendGuiTest, EscapeStopsStoresAndHidesAndTheNextShowReloads)
+{
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    SetText(D::IDC_FRAMES, "0");
+    SetText(D::IDC_INTERVAL, "150");
+    Ctrl<wxTextCtrl>(D::IDC_NAME)->ChangeValue("abc");
+    dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    dlg_->PressButton(D::IDC_SEND_NOW);
+    ASSERT_EQ(dlg_->Logic().Engine().Mode(), SendMode::Periodic);
+
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dlg_);
+    dlg_->ProcessWindowEvent(esc);
+    wxtest::PumpFor(30);
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_EQ(dlg_->Logic().Engine().Mode(), SendMode::Idle);
+    EXPECT_EQ(U8(Caption(D::IDC_SEND_NOW)), "立即发送");
+    tTxSettingsBytes rec{};
+    EXPECT_TRUE(ReadProfileRecord(ini_, "TxInfo", "CANTxInfo", rec));
+
+    SetText(D::IDC_INTERVAL, "5");
+    dlg_->Logic().ClearList();
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_INTERVAL)->GetValue()), "150");
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 1);
+    EXPECT_EQ(U8(dlg_->ListCtrl()->GetItemText(0, 1)), "abc");
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_NAME)->GetValue()), "abc");
+}
+
+TEST_F(SendGuiTest, SaveAndImportGoThroughTheFileChooser)
+{
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    for (int i = 0; i < 3; ++i)
+        dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    chosen_ = wxString::FromUTF8((dir_ / "mine").string());
+    dlg_->PressButton(D::IDC_SAVE_LIST);
+    EXPECT_TRUE(lastRequest_.save);
+    EXPECT_EQ(U8(lastRequest_.wildcard), "发送列表文件(*.sl)|*.sl");
+    EXPECT_TRUE(fs::exists(dir_ / "mine.sl"));
+
+    dlg_->PressButton(D::IDC_CLEAR);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 0);
+    chosen_ = wxString::FromUTF8((dir_ / "mine.sl").string());
+    dlg_->PressButton(D::IDC_IMPORT_LIST);
+    EXPECT_FALSE(lastRequest_.save);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
+    EXPECT_EQ(U8(dlg_->ListCtrl()->GetItemText(2, 0)), "2");
+    EXPECT_EQ(U8(dlg_->ListCtrl()->GetItemText(2, 6)), "11 22 33 44 55 66 77 88 ");
+
+    chosen_.clear();  // cancelled: nothing
+    dlg_->PressButton(D::IDC_IMPORT_LIST);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
+
+    // Delete the selected middle row; move the focused row down.
+    dlg_->ListCtrl()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    dlg_->PressButton(D::IDC_DELETE);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 2);
+    EXPECT_EQ(dlg_->ListCtrl()->GetSelectedItemCount(), 0);
+    dlg_->ListCtrl()->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    dlg_->PressButton(D::IDC_MOVE_DOWN);
+    EXPECT_EQ(dlg_->ListCtrl()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 1);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemState(0, wxLIST_STATE_SELECTED), 0);
+}
+
+TEST_F(SendGuiTest, ClosingTheProgramWhileSendingStopsBeforeStoringAndTransmitsNoMore)
+{
+    Open();
+    ConnectAndShow();
+    SetText(CCANSendDataDlg::IDC_FRAMES, "0");
+    SetText(CCANSendDataDlg::IDC_INTERVAL, "10");
+    dlg_->PressButton(CCANSendDataDlg::IDC_SEND_NOW);
+    ASSERT_TRUE(wxtest::PumpUntil([] { return TransmittedIds().size() >= 3; }));
+    Close();
+    const std::size_t sent = TransmittedIds().size();
+    wxtest::PumpFor(60);
+    EXPECT_EQ(TransmittedIds().size(), sent);
+    tTxSettingsBytes rec{};
+    EXPECT_TRUE(ReadProfileRecord(ini_, "TxInfo", "CANTxInfo", rec));
+    EXPECT_TRUE(fs::exists(dir_ / "CANListPlugin.xml"));
+}
+
+TEST_F(SendGuiTest, DisconnectStopsSending)
+{
+    Open();
+    ConnectAndShow();
+    SetText(CCANSendDataDlg::IDC_FRAMES, "0");
+    dlg_->PressButton(CCANSendDataDlg::IDC_SEND_NOW);
+    ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+    EXPECT_EQ(dlg_->Logic().Engine().Mode(), SendMode::Idle);
+    EXPECT_EQ(U8(Caption(CCANSendDataDlg::IDC_SEND_NOW)), "立即发送");
+}
+
+}  // namespace
