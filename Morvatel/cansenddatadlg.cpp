@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -231,8 +232,13 @@ void CCANSendDataDlg::BuildControls()
     // The list.
     m_list = new CSendListCtrl(this, IDC_SEND_LIST_CTRL, &m_logicView);
     m_list->SetMinSize(FromDIP(wxSize(560, 200)));
+    // The widths are those of the Windows version, where "0x1FFFFFFF" just
+    // fits the identifier column; a larger font widens them all alike.
+    const int idText = m_list->GetTextExtent("0x1FFFFFFF").GetWidth() + FromDIP(16);
+    const double widen = std::max(1.0, double(idText) / FromDIP(text::kSendColumnWidths[2]));
     for (int c = 0; c < kSendListColumns; ++c)
-        m_list->AppendColumn(MvText(text::kSendColumns[c]), wxLIST_FORMAT_LEFT, FromDIP(text::kSendColumnWidths[c]));
+        m_list->AppendColumn(MvText(text::kSendColumns[c]), wxLIST_FORMAT_LEFT,
+                             static_cast<int>(FromDIP(text::kSendColumnWidths[c]) * widen + 0.5));
     top->Add(m_list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     // Selected rows, the whole list, list send times.

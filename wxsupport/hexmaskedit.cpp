@@ -15,8 +15,9 @@ CHexMaskEdit::CHexMaskEdit(wxWindow* parent, wxWindowID id, const std::string& m
 
 void CHexMaskEdit::SetMask(const std::string& mask, const wxString& value)
 {
+    // No toolkit text limit: a full field would then refuse a typed
+    // character before it reaches the rules; the mask keeps the length.
     mask_ = CHexMask(mask);
-    SetMaxLength(static_cast<unsigned long>(mask_.Length()));
     applying_ = true;
     std::string text = mask_.Normalize(value.utf8_string());
     if (fillPrompts_)

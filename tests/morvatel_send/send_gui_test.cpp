@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
+#include "setparamdlg.h"
 #include "settingsstore.h"
 #include "usbemu.h"
 #include "wxtest.h"
@@ -181,6 +183,42 @@ TEST_F(SendGuiTest, SendOnceAddsABlueSentRowAndTheMaskedFieldsReadAsTyped)
     EXPECT_EQ(row.Direction, "发送");
     EXPECT_EQ(row.Data, "11 02 ");
     EXPECT_EQ(U8(Caption(CCANSendDataDlg::IDC_SEND_NOW)), "立即发送");
+}
+
+// Keys typed through the X server reach the masked fields as a user's would.
+TEST_F(SendGuiTest, TypedKeysOverwriteTheMaskedFields)
+{
+    Open();
+    ConnectAndShow();
+    auto typeInto = [](wxTextCtrl* edit, long caret, const char* keys) {
+        edit->GetParent()->Raise();
+        edit->SetFocus();
+        edit->SetInsertionPoint(caret);
+        wxtest::PumpFor(100);
+        wxUIActionSimulator sim;
+        for (const char* k = keys; *k; ++k)
+            sim.Char(*k == '\b' ? WXK_BACK : *k);
+        wxtest::PumpFor(100);
+    };
+    typeInto(dlg_->IdEdit(), 0, "7fz");
+    EXPECT_EQ(U8(dlg_->IdEdit()->GetValue()), "7F000000");
+    typeInto(dlg_->DataEdit(), 23, "\b\b");
+    EXPECT_EQ(U8(dlg_->DataEdit()->GetValue()), "11 22 33 44 55 66 77 00");
+
+    // The prescaler of the bit-timing dialog is the same field: "3" at the
+    // start reads 300.
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_PARAM_DLG));
+    CSetParamDlg* param = frame_->GetParamDlg();
+    param->BaudRateChoice()->SetSelection(16);
+    wxCommandEvent ev(wxEVT_CHOICE, param->BaudRateChoice()->GetId());
+    ev.SetEventObject(param->BaudRateChoice());
+    ev.SetInt(16);
+    param->BaudRateChoice()->ProcessWindowEvent(ev);
+    ASSERT_TRUE(param->BrpEdit()->IsEnabled());
+    param->BrpEdit()->ChangeValue("000");
+    typeInto(param->BrpEdit(), 0, "3");
+    EXPECT_EQ(U8(param->BrpEdit()->GetValue()), "300");
+    EXPECT_EQ(param->Logic().Controls().brpText, "300");
 }
 
 TEST_F(SendGuiTest, ButtonsFollowEachModeAndAnEndByItselfRestoresThem)
