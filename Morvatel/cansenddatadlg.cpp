@@ -439,7 +439,6 @@ void CCANSendDataDlg::FocusCountField(TxCountField field)
     wxTextCtrl* ctrl = nullptr;
     switch (field) {
     case TxCountField::Frames: ctrl = m_frames; break;
-    case TxCountField::Times: ctrl = m_times; break;
     case TxCountField::Interval: ctrl = m_interval; break;
     case TxCountField::ListTimes: ctrl = m_listTimes; break;
     case TxCountField::None: return;

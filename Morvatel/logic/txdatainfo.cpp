@@ -169,8 +169,8 @@ std::optional<uint32_t> ParseCount(std::string_view text)
 
 TxCountField FirstBadCount(const tTxEntryTexts& t)
 {
+    // The hidden times field is carried only: the user could not correct it.
     if (!ParseCount(t.framesText)) return TxCountField::Frames;
-    if (!ParseCount(t.timesText)) return TxCountField::Times;
     if (!ParseCount(t.intervalText)) return TxCountField::Interval;
     if (!ParseCount(t.listTimesText)) return TxCountField::ListTimes;
     return TxCountField::None;

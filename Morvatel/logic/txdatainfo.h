@@ -101,14 +101,14 @@ struct tTxEntryTexts {
 };
 
 // The count fields, for a range failure.
-enum class TxCountField { None, Frames, Times, Interval, ListTimes };
+enum class TxCountField { None, Frames, Interval, ListTimes };
 
 // A digits-only count field: its value, or nullopt unless it is 0..65535.
 std::optional<uint32_t> ParseCount(std::string_view text);
 // The same without the range: what the digits say (empty 0; saturates).
 uint32_t ParseCountUnchecked(std::string_view text);
-// The first count field (frames, times, interval, list times) outside
-// 0..65535, or None.
+// The first count field the user can see (frames, interval, list times)
+// outside 0..65535, or None.
 TxCountField FirstBadCount(const tTxEntryTexts& t);
 
 enum class TxParseKind {

@@ -109,7 +109,7 @@ TEST(TxParseTest, CountsAndIncrements)
         std::string frames, times, interval, list;
         TxCountField want;
     };
-    for (const Bad& b : {Bad{"65536", "1", "1", "1", TxCountField::Frames}, Bad{"1", "", "1", "1", TxCountField::Times},
+    for (const Bad& b : {Bad{"65536", "1", "1", "1", TxCountField::Frames}, Bad{"1", "99999", "", "1", TxCountField::Interval},
                          Bad{"1", "1", "99999999999", "1", TxCountField::Interval},
                          Bad{"1", "1", "1", "１", TxCountField::ListTimes}}) {
         tTxEntryTexts u;
