@@ -78,37 +78,37 @@ void CCANSendDataLogic::OnSendNow()
     engine_.SendNow(ParseTxEntry(t, TxParseKind::Send));
 }
 
-void CCANSendDataLogic::OnSendList()
+bool CCANSendDataLogic::PressStarts(SendMode own, uint32_t& listTimes)
 {
-    switch (engine_.Mode()) {
-    case SendMode::Periodic:
-    case SendMode::Selected: return;
-    case SendMode::List: engine_.StopAllSending(); return;
-    case SendMode::Idle: break;
+    const SendMode mode = engine_.Mode();
+    if (mode == own) {
+        engine_.StopAllSending();
+        return false;
     }
-    if (rows_.empty())
-        return;
+    // Another mode runs, or nothing to send.
+    if (mode != SendMode::Idle || rows_.empty())
+        return false;
     tTxEntryTexts t;
     if (!ReadChecked(t))
-        return;
-    engine_.StartList(Records(), ParseCountUnchecked(t.listTimesText));
+        return false;
+    listTimes = ParseCountUnchecked(t.listTimesText);
+    return true;
+}
+
+void CCANSendDataLogic::OnSendList()
+{
+    uint32_t listTimes = 0;
+    if (PressStarts(SendMode::List, listTimes))
+        engine_.StartList(Records(), listTimes);
 }
 
 void CCANSendDataLogic::OnSendSelected()
 {
-    switch (engine_.Mode()) {
-    case SendMode::Periodic:
-    case SendMode::List: return;
-    case SendMode::Selected: engine_.StopAllSending(); return;
-    case SendMode::Idle: break;
-    }
-    if (rows_.empty())
-        return;
-    tTxEntryTexts t;
-    if (!ReadChecked(t))
+    uint32_t listTimes = 0;
+    if (!PressStarts(SendMode::Selected, listTimes))
         return;
     PublishSelection();
-    engine_.StartSelected(Records(), ParseCountUnchecked(t.listTimesText));
+    engine_.StartSelected(Records(), listTimes);
 }
 
 void CCANSendDataLogic::OnDblclkRow(long row)

@@ -88,6 +88,10 @@ private:
     // Reads the controls; false (message, field focused) when a count is out
     // of range.
     bool ReadChecked(tTxEntryTexts& t);
+    // A press of the list or the selected button: stops its own mode when it
+    // runs; true when the mode is to start (idle, rows there, counts in
+    // range), with the list send times.
+    bool PressStarts(SendMode own, uint32_t& listTimes);
     // The interval box and correction of send now and add.
     void FixInterval(tTxEntryTexts& t);
     void ReplaceRows(std::vector<tSendListRow> rows);

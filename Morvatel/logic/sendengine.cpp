@@ -161,12 +161,10 @@ bool CSendEngine::StartSelected(const std::vector<t_TxDataInfo>& rows, uint32_t 
         std::lock_guard lock(mu_);
         if (mode_ != SendMode::Idle || rows.empty())
             return false;
-        std::size_t row = 0;
-        while (row < rows.size() && !IsSelectedLocked(row))
-            ++row;
-        if (row == rows.size())
-            return false;
         rows_ = rows;
+        const std::size_t row = FirstSelectedLocked(0);
+        if (row == rows_.size())
+            return false;
         ResetRowsLocked();
         listTimes_ = listTimes;
         passes_ = 0;
@@ -228,32 +226,51 @@ void CSendEngine::Tick()
         out_.SendOneFrame(r.frame);
 }
 
-void CSendEngine::ListTick(TickResult& out)
+bool CSendEngine::PaceCurrentLocked(TickResult& out)
 {
     t_TxDataInfo& row = rows_[current_];
-    const PaceResult pace = PaceRecord(row);
-    if (pace == PaceResult::Sent) {
+    switch (PaceRecord(row)) {
+    case PaceResult::Waiting: return false;
+    case PaceResult::Sent:
         out.send = true;
         out.frame = row;
-        return;
+        return false;
+    case PaceResult::Finished: return true;
     }
-    if (pace != PaceResult::Finished)
-        return;
-    ++current_;
-    if (current_ < rows_.size()) {
-        out.send = true;
-        out.frame = rows_[current_];
-        return;
-    }
+    return false;
+}
+
+void CSendEngine::SendFirstLocked(std::size_t row, TickResult& out)
+{
+    current_ = row;
+    out.send = true;
+    out.frame = rows_[row];
+}
+
+bool CSendEngine::EndPassLocked()
+{
     ResetRowsLocked();
     ++passes_;
-    if (listTimes_ != 0 && passes_ >= listTimes_) {
-        out.ended = true;
+    return listTimes_ != 0 && passes_ >= listTimes_;
+}
+
+std::size_t CSendEngine::FirstSelectedLocked(std::size_t from) const
+{
+    while (from < rows_.size() && !IsSelectedLocked(from))
+        ++from;
+    return from;
+}
+
+void CSendEngine::ListTick(TickResult& out)
+{
+    if (!PaceCurrentLocked(out))
         return;
-    }
-    current_ = 0;
-    out.send = true;
-    out.frame = rows_[0];
+    if (current_ + 1 < rows_.size())
+        SendFirstLocked(current_ + 1, out);
+    else if (EndPassLocked())
+        out.ended = true;
+    else
+        SendFirstLocked(0, out);
 }
 
 void CSendEngine::SelectedTick(TickResult& out)
@@ -261,41 +278,22 @@ void CSendEngine::SelectedTick(TickResult& out)
     // A current row past the end counts as not selected.
     if (current_ >= rows_.size() || !IsSelectedLocked(current_))
         return;
-    t_TxDataInfo& row = rows_[current_];
-    const PaceResult pace = PaceRecord(row);
-    if (pace == PaceResult::Sent) {
-        out.send = true;
-        out.frame = row;
+    if (!PaceCurrentLocked(out))
         return;
-    }
-    if (pace != PaceResult::Finished)
-        return;
-    auto firstSelectedFrom = [this](std::size_t from) {
-        while (from < rows_.size() && !IsSelectedLocked(from))
-            ++from;
-        return from;
-    };
     ++current_;
-    std::size_t next = firstSelectedFrom(current_);
+    std::size_t next = FirstSelectedLocked(current_);
     if (next < rows_.size()) {
-        current_ = next;
-        out.send = true;
-        out.frame = rows_[next];
+        SendFirstLocked(next, out);
         return;
     }
-    ResetRowsLocked();
-    ++passes_;
-    if (listTimes_ != 0 && passes_ >= listTimes_) {
+    if (EndPassLocked()) {
         out.ended = true;
         return;
     }
-    next = firstSelectedFrom(0);
-    if (next < rows_.size()) {
-        current_ = next;
-        out.send = true;
-        out.frame = rows_[next];
-    }
     // No row selected any more: nothing is sent and the mode stays on.
+    next = FirstSelectedLocked(0);
+    if (next < rows_.size())
+        SendFirstLocked(next, out);
 }
 
 t_TxDataInfo CSendEngine::Entry() const

@@ -158,6 +158,15 @@ private:
     // Under mu_.
     void ListTick(TickResult& out);
     void SelectedTick(TickResult& out);
+    // Paces the current row; true when it has finished (`out` carries the
+    // frame when it sent one).
+    bool PaceCurrentLocked(TickResult& out);
+    // `row` becomes the current row and sends its first frame.
+    void SendFirstLocked(std::size_t row, TickResult& out);
+    // A pass is over: every row reset, the pass counted; true when the
+    // passes are done.
+    bool EndPassLocked();
+    std::size_t FirstSelectedLocked(std::size_t from) const;
     bool IsSelectedLocked(std::size_t row) const;
     void ResetRowsLocked();
     bool StartTimer();

@@ -385,16 +385,20 @@ public:
     int count = 0;
 };
 
-TEST(StopAllSendingTest, WaitsForATickBlockedInATransmitAndNothingFollows)
-{
+// The engine over the real timer thread and the frame path.
+class StopAllSendingTest : public ::testing::Test {
+protected:
     BlockingDevice dev;
     StoreTraceSink sink;
     std::atomic<bool> pause{false}, showSent{true};
-    CFrameSender sender(dev, sink, pause, showSent);
+    CFrameSender sender{dev, sink, pause, showSent};
     CMSSendTimer timer;
     FakeSendHost host;
-    CSendEngine engine(sender, timer, host);
+    CSendEngine engine{sender, timer, host};
+};
 
+TEST_F(StopAllSendingTest, WaitsForATickBlockedInATransmitAndNothingFollows)
+{
     engine.SendNow(Rec(1, 0, 10));
     {
         std::lock_guard lock(dev.m);
@@ -431,15 +435,8 @@ TEST(StopAllSendingTest, WaitsForATickBlockedInATransmitAndNothingFollows)
     EXPECT_EQ(dev.count, after) << "a transmit followed the stop";
 }
 
-TEST(StopAllSendingTest, JoinsTheTimerAlsoWhenTheModeEndedByItself)
+TEST_F(StopAllSendingTest, JoinsTheTimerAlsoWhenTheModeEndedByItself)
 {
-    FakeDevice dev;
-    StoreTraceSink sink;
-    std::atomic<bool> pause{false}, showSent{true};
-    CFrameSender sender(dev, sink, pause, showSent);
-    CMSSendTimer timer;
-    FakeSendHost host;
-    CSendEngine engine(sender, timer, host);
     engine.SendNow(Rec(1, 2, 10));
     for (int i = 0; i < 200 && host.stateChanges.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -449,7 +446,8 @@ TEST(StopAllSendingTest, JoinsTheTimerAlsoWhenTheModeEndedByItself)
     engine.SendNow(Rec(2, 2, 10));  // and a new start works
     for (int i = 0; i < 200 && host.stateChanges.load() == 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(dev.Transmitted().size(), 4u);
+    std::lock_guard lock(dev.m);
+    EXPECT_EQ(dev.count, 4);
 }
 
 }  // namespace
