@@ -50,7 +50,7 @@ void CCANSendDataLogic::FixInterval(tTxEntryTexts& t)
     if (!NeedsIntervalFix(t))
         return;
     host_.ShowMessage(morvatel::text::kIntervalTooSmall);
-    t.intervalText = "1";
+    t.intervalText.assign(1, '1');  // (assigning "1" trips a false -Wrestrict of GCC 12)
     host_.WriteEntry(t);
 }
 

@@ -197,7 +197,7 @@ TEST_F(SendGuiTest, TypedKeysOverwriteTheMaskedFields)
         wxtest::PumpFor(100);
         wxUIActionSimulator sim;
         for (const char* k = keys; *k; ++k)
-            sim.Char(*k == '\b' ? WXK_BACK : *k);
+            sim.Char(*k == '\b' ? int(WXK_BACK) : int(*k));
         wxtest::PumpFor(100);
     };
     typeInto(dlg_->IdEdit(), 0, "7fz");
