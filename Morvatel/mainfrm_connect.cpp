@@ -150,9 +150,7 @@ void CMainFrame::ShutDownConnection()
 {
     if (!m_connection)
         return;
-    if (m_connection->sendDlg)
-        m_connection->sendDlg->StopAllSending();
-    m_connection->ctrl.Shutdown();
+    m_connection->ctrl.Shutdown();  // timed sending stops first
     if (m_connection->paramDlg)
         m_connection->paramDlg->OnOwnerDestroy();
     m_commands.SetConnected(false);
