@@ -20,6 +20,7 @@
 #include "filechooser.h"
 #include "hexmaskedit.h"
 #include "mainfrm.h"
+#include "pexadrindevicecalls.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
 #include "setparamdlg.h"
@@ -46,6 +47,11 @@ std::vector<uint32_t> TransmittedIds()
     }
     return ids;
 }
+
+class NullTraceSink : public ITraceSink {
+public:
+    void AddTrace(CBUSTraceItem&) override {}
+};
 
 class SendGuiTest : public ::testing::Test {
 protected:
@@ -114,6 +120,7 @@ protected:
     CCANSendDataDlg* dlg_ = nullptr;
     wxString chosen_;
     FileChooserRequest lastRequest_;
+    PexadrinDeviceCalls dev_;
 };
 
 TEST_F(SendGuiTest, HiddenUntilF9WhichCentresItAndLoadsTheFirstTime)
@@ -374,6 +381,23 @@ TEST_F(SendGuiTest, DisconnectStopsSending)
     ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
     EXPECT_EQ(dlg_->Logic().Engine().Mode(), SendMode::Idle);
     EXPECT_EQ(U8(Caption(CCANSendDataDlg::IDC_SEND_NOW)), "立即发送");
+}
+
+TEST_F(SendGuiTest, ReceiveTriggerModeHasItsTitleHidesSendNowAndStoresWhenHidden)
+{
+    NullTraceSink sink;
+    std::atomic<bool> pause{false}, showSent{true};
+    auto* dlg = new CCANSendDataDlg(dev_, sink, pause, showSent, ini_, (dir_ / "CANListPlugin.xml").string());
+    ASSERT_TRUE(dlg->Create(wxtest::HostFrame(), true));
+    dlg->Show();
+    wxtest::PumpFor(30);
+    EXPECT_EQ(U8(dlg->GetTitle()), "CAN接收触发-发送数据");
+    EXPECT_FALSE(dlg->Control(CCANSendDataDlg::IDC_SEND_NOW)->IsShown());
+    dlg->Hide();
+    tTxSettingsBytes rec{};
+    EXPECT_TRUE(ReadProfileRecord(ini_, "RcvTrgTxInfo", "CANRcvTrgTxInfo", rec));
+    dlg->Destroy();
+    wxtest::PumpPending();
 }
 
 }  // namespace
