@@ -19,22 +19,22 @@ void CHexMaskEdit::SetMask(const std::string& mask, const wxString& value)
     // character before it reaches the rules; the mask keeps the length.
     mask_ = CHexMask(mask);
     applying_ = true;
-    std::string text = mask_.Normalize(value.utf8_string());
+    std::string text = mask_.Fit(value.utf8_string());
     if (fillPrompts_)
-        text = mask_.FillPrompts(text);
+        text = PromptsToZeros(text, mask_.Prompt());
     ChangeValue(wxString::FromUTF8(text));
     applying_ = false;
 }
 
 std::string CHexMaskEdit::Text() const { return GetValue().utf8_string(); }
 
-void CHexMaskEdit::Apply(const std::optional<HexMaskEdit>& edit)
+void CHexMaskEdit::Apply(const std::optional<CHexMask::Edit>& edit)
 {
     if (!edit)
         return;
     std::string text = edit->text;
     if (fillPrompts_)
-        text = mask_.FillPrompts(text);
+        text = PromptsToZeros(text, mask_.Prompt());
     applying_ = true;
     SetValue(wxString::FromUTF8(text));  // wxEVT_TEXT as for any edit
     applying_ = false;
@@ -72,7 +72,14 @@ bool CHexMaskEdit::PasteText(const wxString& pasted)
 {
     long from = 0, to = 0;
     GetSelection(&from, &to);
-    const auto edit = mask_.Paste(Text(), static_cast<int>(from), static_cast<int>(to), pasted.utf8_string());
+    // The digits of the pasted text are kept, whatever stands between them.
+    std::u32string digits;
+    for (wxUniChar c : pasted) {
+        const wxUint32 v = c.GetValue();
+        if ((v >= '0' && v <= '9') || (v >= 'a' && v <= 'f') || (v >= 'A' && v <= 'F'))
+            digits.push_back(static_cast<char32_t>(v));
+    }
+    const auto edit = mask_.Paste(Text(), static_cast<int>(from), static_cast<int>(to), digits);
     Apply(edit);
     return edit.has_value();
 }
@@ -107,9 +114,9 @@ void CHexMaskEdit::OnText(wxCommandEvent& event)
     // A change that did not come through the rules (an input method, a drop,
     // the program's SetValue): back into shape, the caret kept.
     const std::string now = Text();
-    std::string shaped = mask_.Normalize(now);
+    std::string shaped = mask_.Fit(now);
     if (fillPrompts_)
-        shaped = mask_.FillPrompts(shaped);
+        shaped = PromptsToZeros(shaped, mask_.Prompt());
     if (shaped == now)
         return;
     const long caret = GetInsertionPoint();

@@ -2,7 +2,7 @@
 // as "HHHHHHHH" or "HH HH HH HH HH HH HH HH" where typed digits overwrite at
 // the caret in upper case, the caret skips the separators, only hexadecimal
 // digits are taken, Backspace and Delete leave a prompt, and a paste keeps
-// the digits of the pasted text. With prompt filling on (the default) every
+// the digits of the pasted text (other characters between them dropped). With prompt filling on (the default) every
 // prompt becomes "0" at once, so the text always reads as a number: "7FF"
 // typed at the start of "00000000" reads 7FF00000.
 //
@@ -34,7 +34,7 @@ public:
     bool PasteText(const wxString& text);
 
 private:
-    void Apply(const std::optional<HexMaskEdit>& edit);
+    void Apply(const std::optional<CHexMask::Edit>& edit);
     void OnChar(wxKeyEvent& event);
     void OnText(wxCommandEvent& event);
     void OnPaste(wxClipboardTextEvent& event);
