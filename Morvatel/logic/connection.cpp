@@ -123,6 +123,7 @@ int CConnectionController::StopSequence()
     dev_.StopBUS();
     const int closed = dev_.CloseDevice();
     connected_.store(false);
+    lent_ = false;
     return closed;
 }
 
@@ -177,8 +178,34 @@ void CConnectionController::OnDeviceLost(uint32_t connection)
     if (connection != connection_)
         return;
     host_.SetStatusPaneText(morvatel::text::kPaneDeviceLost);
-    if (connected_.load())
+    // Lent to an update engine: the engine's end takes the connection back.
+    if (connected_.load() && !lent_)
         StopSequence();
+}
+
+bool CConnectionController::LendDevice()
+{
+    if (!connected_.load() || lent_)
+        return false;
+    StopReceiveThread();
+    StopStatusThread();
+    host_.StopAllSending();
+    if (dlg_)
+        dlg_->StopBaudDetect();
+    lent_ = true;
+    ++connection_;
+    return true;
+}
+
+void CConnectionController::TakeDeviceBack()
+{
+    if (!lent_)
+        return;
+    lent_ = false;
+    if (!connected_.load())
+        return;
+    StartReceiveThread();
+    StartStatusThread();
 }
 
 void CConnectionController::CloseDeviceSession()

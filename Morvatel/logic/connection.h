@@ -113,6 +113,19 @@ public:
     void ApplyQuickFilter();
     void OnSetTermination();
 
+    // Handing the open device to an update engine, which then calls the
+    // library alone. LendDevice stops, in this order, the receive and status
+    // threads, timed sending and rate detection, and leaves the device open;
+    // false (nothing stopped) when not connected. The hand-over begins a new
+    // connection number, so a device-lost event raised before it closes
+    // nothing after it; while lent, a device-lost event only sets the status
+    // pane text. TakeDeviceBack, after a start the engine refused, starts the
+    // threads again. After a transfer the owner closes the session instead
+    // (every close ends the lending) and reconnects.
+    bool LendDevice();
+    void TakeDeviceBack();
+    bool IsLent() const { return lent_; }
+
     bool StartReceiveThread();
     bool StopReceiveThread();
     bool StartStatusThread();
@@ -148,6 +161,7 @@ private:
 
     std::atomic<bool> connected_{false};
     uint32_t connection_ = 0;  // user-interface thread only; the status thread gets a copy
+    bool lent_ = false;
     tCanInitConfig initConfig_{};
 
     CPollThread receive_;

@@ -185,6 +185,37 @@ inline constexpr const char* kIntervalTooSmall = "时间间隔不能小于1毫�
 // A count field outside its range (the check the Windows version's framework made).
 inline constexpr const char* kCountOutOfRange = "请输入一个介于 0 和 65535 之间的整数。";
 
+// Update engines: status texts of a transfer
+inline constexpr const char* kUpgPrepare = "准备更新软件";
+inline constexpr const char* kUpgStarted = "软件更新开始";
+inline constexpr const char* kUpgDownloading = "下载数据";
+inline constexpr const char* kUpgChecksum = "下载校验";
+inline constexpr const char* kUpgWaitReset = "下载结束，等待复位。";
+inline constexpr const char* kUpgFinished = "软件更新结束";
+inline constexpr const char* kUpgAborted = "软件更新终止";
+inline constexpr const char* kUpgRestartFailed = "软件更新结束，USB重启失败！";
+inline constexpr const char* kUpgWorkerFailed = "无法创建读取状态线程！";
+// A missing or malformed value of the image key settings (file, value name).
+inline constexpr const char* kUpgKeyMissing = "无法读取更新密钥设置：%s 中的 %s 缺失或无效。";
+
+// Local update dialogs and their ribbon panel
+inline constexpr const char* kPanelLocalUpdate = "本地更新";
+inline constexpr const char* kSoftUpgradeButton = "软件更新";
+inline constexpr const char* kFwUpgradeButton = "固件更新";
+inline constexpr const char* kSoftUpgDlgTitle = "软件更新";
+inline constexpr const char* kFwUpgDlgTitle = "固件更新";
+inline constexpr const char* kSoftUpgOpen = " 打开文件";
+inline constexpr const char* kSoftUpgStart = " 更新软件";
+inline constexpr const char* kSoftUpgConnect = " 连接USB";
+inline constexpr const char* kFwUpgOpen = "打开文件";
+inline constexpr const char* kFwUpgStart = "更新软件";
+inline constexpr const char* kFwUpgConnect = "连接USB";
+inline constexpr const char* kUpgColAddress = "地址";
+inline constexpr const char* kUpgColData = "数据";
+// File filters: the extension in either case.
+inline constexpr const char* kSoftUpgFilter = "Data Files(*.qxa)|*.qxa;*.QXA";
+inline constexpr const char* kFwUpgFilter = "Data Files(*.qxf)|*.qxf;*.QXF";
+
 // Description and tooltip of a command or check box: the part before the
 // line break describes the command, the part after it is the tooltip's title.
 // nullptr for an id without a text.
