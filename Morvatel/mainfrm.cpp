@@ -15,11 +15,13 @@
 #include "apppaths.h"
 #include "buserrlistview.h"
 #include "bustracelistview.h"
+#include "fwupgradedlg.h"
 #include "hexscan.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
 #include "morvatelview.h"
 #include "morvateltexts.h"
+#include "softupgradedlg.h"
 #include "xtpcontrolmaskedit.h"
 
 using namespace morvatel;
@@ -407,6 +409,15 @@ void CMainFrame::ShutDown()
 
 void CMainFrame::OnSaveTrace() {}
 void CMainFrame::OnRealTimeSave() {}
-void CMainFrame::OnSoftUpgrade() {}
-void CMainFrame::OnFwUpgrade() {}
+void CMainFrame::OnSoftUpgrade()
+{
+    CSoftUpgradeDlg dlg(this);
+    dlg.ShowModal();
+}
+
+void CMainFrame::OnFwUpgrade()
+{
+    CFwUpgradeDlg dlg(this);
+    dlg.ShowModal();
+}
 void CMainFrame::OnCheckUpdate() {}

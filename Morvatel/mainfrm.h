@@ -148,6 +148,11 @@ public:
     void CloseDeviceSession();
     void ReconnectDevice();
     void CloseDeviceSessionAskReconnect();
+    // Handing the open device to an update engine and taking it back after a
+    // start the engine refused (CConnectionController::LendDevice). False
+    // when not connected.
+    bool LendDevice();
+    void TakeDeviceBack();
     // The receive and status threads (the update dialogs stop them before a
     // transfer). Start: false when one exists or it cannot be created; stop:
     // false when none ran, otherwise returns once the thread has ended.

@@ -241,6 +241,19 @@ void CMainFrame::CloseDeviceSessionAskReconnect()
     m_connection->Sync();
 }
 
+bool CMainFrame::LendDevice()
+{
+    const bool lent = m_connection->ctrl.LendDevice();
+    m_connection->Sync();
+    return lent;
+}
+
+void CMainFrame::TakeDeviceBack()
+{
+    m_connection->ctrl.TakeDeviceBack();
+    m_connection->Sync();
+}
+
 bool CMainFrame::StartReceiveThread() { return m_connection->ctrl.StartReceiveThread(); }
 bool CMainFrame::StopReceiveThread() { return m_connection->ctrl.StopReceiveThread(); }
 bool CMainFrame::StartStatusThread() { return m_connection->ctrl.StartStatusThread(); }

@@ -245,6 +245,15 @@ bool CMainFrame::CreateRibbon()
         row->Add(LargeButton(panel, ID_CHECK_UPDATE, text::kCheckUpdate, wxART_GO_DOWN, 100), 0, wxALL, 2);
         panel->SetSizer(row);
     }
+    {
+        // The local update dialogs, enabled while connected.
+        wxRibbonPanel* panel = Panel(update, text::kPanelLocalUpdate);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(LargeButton(panel, ID_SOFT_UPGRADE, text::kSoftUpgradeButton, wxART_EXECUTABLE_FILE, 100), 0,
+                 wxALL, 2);
+        row->Add(LargeButton(panel, ID_FW_UPGRADE, text::kFwUpgradeButton, wxART_HARDDISK, 100), 0, wxALL, 2);
+        panel->SetSizer(row);
+    }
 
     // The four check boxes show the dispatcher's initial states.
     for (wxCheckBox* c : m_checks) c->SetValue(m_commands.CheckState(c->GetId()) != 0);

@@ -1,0 +1,263 @@
+// The two local update dialogs and their ribbon buttons under Xvfb, with the
+// real main frame, the real library and the emulated adapter.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/grid.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "bustracelistview.h"
+#include "fwupgradedlg.h"
+#include "mainfrm.h"
+#include "morvatelids.h"
+#include "morvatelmsg.h"
+#include "softupgradedlg.h"
+#include "updatesupport.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+using namespace morvatel;
+
+namespace {
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+class UpdateGuiTest : public ::testing::Test {
+protected:
+    UpdateTempDir dir;
+    CMainFrame* frame = nullptr;
+
+    void SetUp() override
+    {
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+        usbemu_set_restart_ms(0, 150);
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        frame = new CMainFrame();
+        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
+        frame->SetSize(40, 40, 1100, 700);
+        frame->Show();
+        wxtest::PumpFor(50);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Close(true);
+        wxtest::PumpFor(20);
+        SetMessageSink({});
+        CAN_USB_CloseDevice();
+    }
+    void Connect()
+    {
+        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
+        ASSERT_TRUE(frame->IsConnected());
+        wxtest::MessageRecorder::Instance().Clear();
+    }
+    template <class Dlg>
+    Dlg* Open()
+    {
+        auto* dlg = new Dlg(frame);
+        dlg->Engine().SetKeyFile(dir.KeyFile());
+        dlg->Show();
+        wxtest::PumpFor(50);
+        return dlg;
+    }
+    void Click(CUpgradeDlgBase* dlg, int tool)
+    {
+        wxCommandEvent ev(wxEVT_TOOL, tool);
+        ev.SetEventObject(dlg->ToolBar());
+        dlg->ToolBar()->ProcessWindowEvent(ev);
+    }
+    bool WaitEnd(CUpgradeDlgBase* dlg, int ms = 20000)
+    {
+        return wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, ms);
+    }
+    // The trace shows a frame injected now: the connection is back and polled.
+    void ExpectTracing()
+    {
+        ASSERT_TRUE(frame->IsConnected());
+        const long reads = usbemu_stream_read_count(0);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
+        const int before = frame->GetTraceView()->GetCount();
+        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
+        usbemu_inject_frames(0, &f, 1);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
+    }
+    std::string Cell(CUpgradeDlgBase* dlg, int row, int col) { return U8(dlg->HexView()->GetCellValue(row, col)); }
+    void Shot(wxWindow* w, const std::string& name)
+    {
+        wxtest::PumpFor(100);
+        EXPECT_TRUE(wxtest::SaveWindowPng(w, "/tmp/morvatel_update_" + name + ".png"));
+    }
+};
+
+TEST_F(UpdateGuiTest, RibbonButtonsOpenBothDialogsModallyWhileConnected)
+{
+    auto* soft = frame->FindWindow(WindowIdOf(ID_SOFT_UPGRADE));
+    auto* fw = frame->FindWindow(WindowIdOf(ID_FW_UPGRADE));
+    ASSERT_NE(soft, nullptr);
+    ASSERT_NE(fw, nullptr);
+    EXPECT_EQ(U8(soft->GetLabel()), "软件更新");
+    EXPECT_EQ(U8(fw->GetLabel()), "固件更新");
+    frame->RefreshCommandUI();
+    EXPECT_FALSE(soft->IsEnabled());
+    EXPECT_FALSE(frame->DispatchCommand(ID_SOFT_UPGRADE));
+    Connect();
+    frame->RefreshCommandUI();
+    EXPECT_TRUE(soft->IsEnabled());
+    EXPECT_TRUE(fw->IsEnabled());
+
+    for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
+        std::string title;
+        // Runs inside the dialog's modal loop.
+        frame->CallAfter([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CUpgradeDlgBase*>(w); d && d->IsModal()) {
+                    title = U8(d->GetTitle());
+                    d->EndModal(wxID_CANCEL);
+                }
+        });
+        EXPECT_TRUE(frame->DispatchCommand(id));
+        EXPECT_EQ(title, id == ID_SOFT_UPGRADE ? "软件更新" : "固件更新");
+    }
+    EXPECT_TRUE(frame->IsConnected());
+}
+
+TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionComesBack)
+{
+    Connect();
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    EXPECT_EQ(U8(dlg->GetTitle()), "软件更新");
+    wxToolBar* tb = dlg->ToolBar();
+    EXPECT_EQ(U8(tb->FindById(CSoftUpgradeDlg::ID_OPEN_FILE)->GetLabel()), " 打开文件");
+    EXPECT_EQ(U8(tb->FindById(CSoftUpgradeDlg::ID_START_UPDATE)->GetLabel()), " 更新软件");
+    EXPECT_EQ(U8(tb->FindById(CSoftUpgradeDlg::ID_CONNECT_USB)->GetLabel()), " 连接USB");
+    EXPECT_FALSE(tb->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB)) << "connected: nothing to connect";
+    wxGrid* grid = dlg->HexView();
+    EXPECT_EQ(grid->GetNumberRows(), 0);
+    EXPECT_EQ(grid->GetNumberCols(), 2);
+    EXPECT_EQ(grid->GetColSize(0), 90);
+    EXPECT_EQ(grid->GetColSize(1), 410);
+    EXPECT_EQ(grid->GetColLabelSize(), 30);
+    EXPECT_EQ(U8(grid->GetColLabelValue(0)), "地址");
+    EXPECT_EQ(U8(grid->GetColLabelValue(1)), "数据");
+    EXPECT_FALSE(grid->IsEditable());
+
+    // A 40-byte image: two rows of 16, one of 8; the header transformed.
+    const std::vector<uint8_t> file = PatternBytes(40);
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", file)));
+    ASSERT_EQ(grid->GetNumberRows(), 3);
+    EXPECT_EQ(Cell(dlg, 0, 0), "00000000");
+    EXPECT_EQ(Cell(dlg, 2, 0), "00000020");
+    const std::vector<uint8_t> sent = ImageAsSent(file, 40);
+    char first[8];
+    std::snprintf(first, sizeof first, "%.2X", sent[0]);
+    EXPECT_EQ(Cell(dlg, 0, 1).substr(0, 2), first);
+    EXPECT_EQ(Cell(dlg, 2, 1).size(), 8u * 3 - 1);
+
+    // A bigger image to watch: 1,000 bytes.
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("b.qxa", PatternBytes(1000))));
+    EXPECT_EQ(grid->GetNumberRows(), 63);
+    usbemu_log_clear(0);
+    Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
+    EXPECT_TRUE(dlg->HoldsConnection());
+    EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "准备更新软件");
+    // The close is refused while the transfer runs.
+    EXPECT_FALSE(dlg->Close());
+    EXPECT_TRUE(dlg->IsShown());
+    ASSERT_TRUE(WaitEnd(dlg));
+    EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束");
+    EXPECT_EQ(dlg->ProgressBar()->GetValue(), 100);
+    Shot(dlg, "soft_finished");
+    ExpectTracing();
+    EXPECT_TRUE(wxtest::MessageRecorder::Instance().Texts().empty());
+    dlg->Destroy();
+    wxtest::PumpFor(20);
+    Shot(frame, "frame_after_soft");
+}
+
+TEST_F(UpdateGuiTest, FirmwareDialogRefusedBlockEndsAbortedWithTheConnectionBack)
+{
+    Connect();
+    auto* dlg = Open<CFwUpgradeDlg>();
+    EXPECT_EQ(U8(dlg->GetTitle()), "固件更新");
+    EXPECT_EQ(U8(dlg->ToolBar()->FindById(CFwUpgradeDlg::ID_OPEN_FILE)->GetLabel()), "打开文件");
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("f.qxf", PatternBytes(100))));
+    EXPECT_EQ(dlg->HexView()->GetNumberRows(), 1536);
+    EXPECT_EQ(Cell(dlg, 1535, 0), "00005FF0");
+    EXPECT_EQ(Cell(dlg, 1535, 1), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    Shot(dlg, "fw_loaded");
+
+    usbemu_set_update_reply(0, 3, USBEMU_UPDATE_REFUSE);
+    Click(dlg, CFwUpgradeDlg::ID_START_UPDATE);
+    ASSERT_TRUE(WaitEnd(dlg));
+    EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新终止");
+    EXPECT_EQ(dlg->ProgressBar()->GetValue(), 1) << "the progress keeps its last value";
+    ExpectTracing();
+
+    // The same image goes again once the adapter accepts.
+    usbemu_set_update_reply(0, 0, USBEMU_UPDATE_ACCEPT);
+    Click(dlg, CFwUpgradeDlg::ID_START_UPDATE);
+    ASSERT_TRUE(WaitEnd(dlg));
+    EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束");
+    EXPECT_EQ(dlg->ProgressBar()->GetValue(), 100);
+    Shot(dlg, "fw_finished");
+    ExpectTracing();
+    dlg->Destroy();
+}
+
+TEST_F(UpdateGuiTest, FailedLoadsEmptyTheTableAndMissingKeySettingsSaySo)
+{
+    Connect();
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(40))));
+    EXPECT_FALSE(dlg->OpenFile((dir.Dir() / "missing.qxa").string()));
+    EXPECT_EQ(dlg->HexView()->GetNumberRows(), 0);
+    EXPECT_TRUE(wxtest::MessageRecorder::Instance().Texts().empty());
+
+    dlg->Engine().SetKeyFile((dir.Dir() / "nokey.ini").string());
+    EXPECT_FALSE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(40))));
+    const auto texts = wxtest::MessageRecorder::Instance().Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("nokey.ini"), std::string::npos) << texts[0];
+
+    // Without an image the start is refused and the threads run again.
+    Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
+    EXPECT_FALSE(dlg->HoldsConnection());
+    ExpectTracing();
+    dlg->Destroy();
+}
+
+TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
+{
+    Connect();
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    // Big enough that its data blocks take a while.
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(100000))));
+    // The adapter comes back quickly after the start block, but after the
+    // finish block only when the wait for it is long over.
+    Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->ProgressBar()->GetValue() >= 1; }, 10000));
+    usbemu_set_restart_ms(0, 5000);
+    ASSERT_TRUE(WaitEnd(dlg));
+    EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束，USB重启失败！");
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_EQ(U8(frame->GetMessagePaneText()), "设备断开，重新连接");
+    EXPECT_FALSE(dlg->ConnectedFlag());
+    wxtest::PumpFor(30);
+    EXPECT_TRUE(dlg->ToolBar()->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB));
+    // The connect tool connects again once the adapter is back.
+    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }, 8000));
+    Click(dlg, CSoftUpgradeDlg::ID_CONNECT_USB);
+    EXPECT_TRUE(dlg->ConnectedFlag());
+    ExpectTracing();
+    dlg->Destroy();
+}
+
+}  // namespace
