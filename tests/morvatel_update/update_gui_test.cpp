@@ -178,8 +178,17 @@ TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionCo
     ExpectTracing();
     EXPECT_TRUE(wxtest::MessageRecorder::Instance().Texts().empty());
     dlg->Destroy();
-    wxtest::PumpFor(20);
-    Shot(frame, "frame_after_soft");
+}
+
+TEST_F(UpdateGuiTest, ADialogDestroyedDuringATransferStillGivesTheConnectionBack)
+{
+    Connect();
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(100000))));
+    Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->ProgressBar()->GetValue() >= 1; }, 10000));
+    delete dlg;
+    ExpectTracing();
 }
 
 TEST_F(UpdateGuiTest, FirmwareDialogRefusedBlockEndsAbortedWithTheConnectionBack)
@@ -207,7 +216,6 @@ TEST_F(UpdateGuiTest, FirmwareDialogRefusedBlockEndsAbortedWithTheConnectionBack
     ASSERT_TRUE(WaitEnd(dlg));
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束");
     EXPECT_EQ(dlg->ProgressBar()->GetValue(), 100);
-    Shot(dlg, "fw_finished");
     ExpectTracing();
     dlg->Destroy();
 }
