@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -95,6 +96,9 @@ bool CUpdateEngine::LoadFile(const std::string& path)
         return fail();
     }
 
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return fail();
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return fail();

@@ -16,6 +16,7 @@
 #include "fwupgradedlg.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
+#include "pexadrinupdatecalls.h"
 #include "morvatelmsg.h"
 #include "softupgradedlg.h"
 #include "updatesupport.h"
@@ -170,6 +171,10 @@ TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionCo
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "准备更新软件");
     // The close is refused while the transfer runs.
     EXPECT_FALSE(dlg->Close());
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    dlg->ProcessWindowEvent(escape);
+    wxtest::PumpFor(20);
     EXPECT_TRUE(dlg->IsShown());
     ASSERT_TRUE(WaitEnd(dlg));
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束");
@@ -182,11 +187,16 @@ TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionCo
 
 TEST_F(UpdateGuiTest, ADialogDestroyedDuringATransferStillGivesTheConnectionBack)
 {
+    // The adapter does not restart and leaves the size block unanswered for
+    // its 3 s time-out.
+    usbemu_set_restart_ms(0, -1);
+    usbemu_set_update_reply(0, 2, USBEMU_UPDATE_SILENT);
     Connect();
     auto* dlg = Open<CSoftUpgradeDlg>();
-    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(100000))));
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(1000))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->ProgressBar()->GetValue() >= 1; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(dlg->StatusControl()->GetLabel()) == "软件更新开始"; }, 10000));
+    ASSERT_TRUE(dlg->HoldsConnection());
     delete dlg;
     ExpectTracing();
 }
@@ -242,17 +252,33 @@ TEST_F(UpdateGuiTest, FailedLoadsEmptyTheTableAndMissingKeySettingsSaySo)
     dlg->Destroy();
 }
 
+// The real library calls; the adapter comes back quickly after the start
+// block, but after the finish block only when the wait for it is long over.
+class SlowSecondRestart : public IUpdateDevice {
+public:
+    int TransmitUpdate(const tUpdatePacket& block, tUpdateReply& reply, int timeoutMs) override
+    {
+        if (block.Step == 5)
+            usbemu_set_restart_ms(0, 5000);
+        return calls_.TransmitUpdate(block, reply, timeoutMs);
+    }
+    int GetStatus() override { return calls_.GetStatus(); }
+    int CloseDevice() override { return calls_.CloseDevice(); }
+    int OpenDevice() override { return calls_.OpenDevice(); }
+
+private:
+    PexadrinUpdateCalls calls_{UpdateKind::DeviceSoftware};
+};
+
 TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
 {
     Connect();
-    auto* dlg = Open<CSoftUpgradeDlg>();
-    // Big enough that its data blocks take a while.
-    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(100000))));
-    // The adapter comes back quickly after the start block, but after the
-    // finish block only when the wait for it is long over.
+    static SlowSecondRestart device;
+    auto* dlg = new CSoftUpgradeDlg(frame, std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device));
+    dlg->Engine().SetKeyFile(dir.KeyFile());
+    dlg->Show();
+    ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(60))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->ProgressBar()->GetValue() >= 1; }, 10000));
-    usbemu_set_restart_ms(0, 5000);
     ASSERT_TRUE(WaitEnd(dlg));
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束，USB重启失败！");
     EXPECT_FALSE(frame->IsConnected());

@@ -425,6 +425,7 @@ TEST_F(EngineTest, LoadFailuresLeaveNoImage)
     EXPECT_EQ(engine->Image(), nullptr);
     EXPECT_EQ(engine->LoadError(), "");
     EXPECT_FALSE(engine->StartUpdate());
+    EXPECT_FALSE(engine->LoadFile(dir.Dir().string())) << "a folder is no image";
     EXPECT_TRUE(dev.Blocks().empty());
 
     ASSERT_TRUE(engine->LoadFile(good));
