@@ -215,7 +215,8 @@ TEST_F(EngineTest, FirmwareChecksumOfAnAllFFImage)
     Transfer(file);
     const auto blocks = dev.Blocks();
     EXPECT_EQ(blocks[blocks.size() - 2].Step, 4);
-    EXPECT_EQ(blocks[blocks.size() - 2].Value, 6266880u);
+    const uint32_t sum = blocks[blocks.size() - 2].Value;  // a packed field: read by value
+    EXPECT_EQ(sum, 6266880u);
 }
 
 TEST_F(EngineTest, EventsAndTextsOfAWholeTransfer)
