@@ -182,6 +182,12 @@ TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionCo
     Shot(dlg, "soft_finished");
     ExpectTracing();
     EXPECT_TRUE(wxtest::MessageRecorder::Instance().Texts().empty());
+    // Once the transfer is over Escape closes the dialog.
+    wxKeyEvent escapeAgain(wxEVT_CHAR_HOOK);
+    escapeAgain.m_keyCode = WXK_ESCAPE;
+    dlg->ProcessWindowEvent(escapeAgain);
+    wxtest::PumpFor(20);
+    EXPECT_FALSE(dlg->IsShown());
     dlg->Destroy();
 }
 
