@@ -224,8 +224,7 @@ void CUpdateEngine::End(UpdateEventKind kind, const char* text)
 
 bool CUpdateEngine::Exchange(int timeoutMs)
 {
-    tUpdateReply reply{};
-    reply.Status = 0;
+    tUpdateReply reply{};  // Status 0 unless the adapter answers
     const int r = dev_.TransmitUpdate(block_, reply, timeoutMs);
     return r > 2 && reply.Status != 0;
 }
