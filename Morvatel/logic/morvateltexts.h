@@ -72,6 +72,21 @@ inline constexpr const char* kSavingInBackground = "后台正在保存文件，�
 inline constexpr const char* kDialogCreateFailed = "无法创建对话框！";
 inline constexpr const char* kErrorCaption = "Error";
 
+// Trace files
+inline constexpr const char* kSaveAsTitle = "另存为";
+// The CSV entry keeps the label the program has always shown.
+inline constexpr const char* kSaveFilter =
+    "Excel文件(*.csv)|*.csv|文本文件(*.txt)|*.txt|Excel文件(*.xlsx)|*.xlsx";
+inline constexpr const char* kCannotCreateFile = "无法创建文件";
+inline constexpr const char* kFileOpFailed = "文件操作失败的原因是:%d";
+// Asked when the extension added to a typed name names an existing file.
+inline constexpr const char* kReplaceExisting = "%s 已存在。\n要替换它吗?";
+inline constexpr const char* kCloseSpreadsheetFirst = "请先关闭EXCEL文件!";
+inline constexpr const char* kRealTimeSaveCaption = "实时保存";
+inline constexpr const char* kStopSaveCaption = "停止保存";
+// Reported once when a real-time save ends after rows were refused by its full queue.
+inline constexpr const char* kRowsDropped = "实时保存队列已满，%llu 行未保存";
+
 // Modeless dialog titles
 inline constexpr const char* kSendDlgTitle = "CAN发送数据";
 inline constexpr const char* kParamDlgTitle = "CAN参数设置";

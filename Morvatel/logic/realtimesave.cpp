@@ -1,0 +1,402 @@
+#include "realtimesave.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "morvateltexts.h"
+#include "tracefileio.h"
+#include "tracesave.h"
+#include "workbookwriter.h"
+
+namespace morvatel {
+
+using namespace tracefile;
+
+// ---- CMsgQueue ------------------------------------------------------------------
+
+void CMsgQueue::InitQueue(uint32_t capacity)
+{
+    auto rows = capacity ? std::make_unique<CBUSTraceItem[]>(capacity) : nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
+    rows_ = std::move(rows);
+    capacity_ = capacity;
+    read_ = write_ = readAux_ = 0;
+    empty_ = emptyAux_ = true;
+    full_ = false;
+}
+
+bool CMsgQueue::PushMsg(const CBUSTraceItem& row)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (full_ || capacity_ == 0) return false;
+        rows_[write_] = row;
+        write_ = write_ + 1 == capacity_ ? 0 : write_ + 1;
+        wake = empty_ && waiting_;
+        empty_ = emptyAux_ = false;
+        if (write_ == read_) full_ = true;
+    }
+    if (wake) rowReady_.notify_one();
+    return true;
+}
+
+bool CMsgQueue::PopMsg(CBUSTraceItem& out)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (empty_ || capacity_ == 0) return false;
+    out = rows_[read_];
+    read_ = read_ + 1 == capacity_ ? 0 : read_ + 1;
+    full_ = false;
+    if (read_ == write_) empty_ = true;
+    return true;
+}
+
+bool CMsgQueue::PopMsgAux(CBUSTraceItem& out)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (emptyAux_ || capacity_ == 0) return false;
+    out = rows_[readAux_];
+    readAux_ = readAux_ + 1 == capacity_ ? 0 : readAux_ + 1;
+    if (readAux_ == write_) emptyAux_ = true;
+    return true;
+}
+
+std::size_t CMsgQueue::PopBatch(std::vector<CBUSTraceItem>& out, std::size_t max)
+{
+    out.resize(max);
+    std::size_t n = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    while (n < max && !empty_ && capacity_ != 0) {
+        out[n++] = rows_[read_];
+        read_ = read_ + 1 == capacity_ ? 0 : read_ + 1;
+        full_ = false;
+        if (read_ == write_) empty_ = true;
+    }
+    return n;
+}
+
+void CMsgQueue::ResetQueue()
+{
+    std::unique_ptr<CBUSTraceItem[]> old;
+    std::lock_guard<std::mutex> guard(lock_);
+    old = std::move(rows_);
+    capacity_ = read_ = write_ = readAux_ = 0;
+    empty_ = emptyAux_ = true;
+    full_ = false;
+}
+
+bool CMsgQueue::IsEmpty() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return empty_;
+}
+
+bool CMsgQueue::IsEmptyAux() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return emptyAux_;
+}
+
+bool CMsgQueue::IsFull() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return full_;
+}
+
+void CMsgQueue::WaitForRow(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    waiting_ = true;
+    rowReady_.wait_until(guard, deadline, [this] { return !empty_ || woken_; });
+    waiting_ = false;
+    woken_ = false;
+}
+
+void CMsgQueue::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        woken_ = true;
+    }
+    rowReady_.notify_all();
+}
+
+// ---- Sinks: where the save thread puts rows ----------------------------------------
+
+class CRealTimeSaver::Sink {
+public:
+    enum class Added { Ok, Limit, Failed };
+    virtual ~Sink() = default;
+    // Empty when the file is ready with its header; the message otherwise.
+    virtual std::string Open(const std::string& path) = 0;
+    virtual Added Add(const CBUSTraceItem& row) = 0;
+    virtual bool Checkpoint() = 0;
+    virtual bool Finish() = 0;
+    virtual int Error() const = 0;
+};
+
+class CRealTimeSaver::LineSink final : public Sink {
+public:
+    LineSink(Format format, uint32_t maxRows) : format_(format), maxRows_(maxRows) {}
+
+    std::string Open(const std::string& path) override
+    {
+        int err = 0;
+        claim_ = CTargetClaim::Acquire(path, true, &err);
+        if (!claim_) return text::kCannotCreateFile;
+        const int fd = ::dup(claim_->Fd());
+        if (fd < 0) return text::kCannotCreateFile;
+        file_.Adopt(fd);
+        if (!file_.Truncate(0)) return text::kCannotCreateFile;
+        if (format_ == Format::Text)
+            AppendTextHeader(buffer_);
+        else
+            AppendCsvHeader(buffer_);
+        if (!Checkpoint()) return FileErrorMessage(file_.Error());  // the claim removes a file it created
+        claim_->Commit();
+        return std::string();
+    }
+
+    Added Add(const CBUSTraceItem& row) override
+    {
+        if (rows_ >= maxRows_) return Added::Limit;
+        if (format_ == Format::Text)
+            AppendTextRow(buffer_, row);
+        else
+            AppendCsvRow(buffer_, row);
+        ++rows_;
+        return Added::Ok;
+    }
+
+    bool Checkpoint() override
+    {
+        if (!buffer_.empty()) {
+            if (!file_.Append(buffer_)) return false;
+            buffer_.clear();
+        }
+        return file_.Sync();
+    }
+
+    bool Finish() override
+    {
+        const bool ok = Checkpoint();
+        return file_.Close() && ok;
+    }
+
+    int Error() const override { return file_.Error(); }
+
+private:
+    Format format_;
+    uint32_t maxRows_;
+    uint32_t rows_ = 0;
+    std::unique_ptr<CTargetClaim> claim_;
+    COutFile file_;
+    std::string buffer_;
+};
+
+class CRealTimeSaver::BookSink final : public Sink {
+public:
+    explicit BookSink(uint32_t rowsPerSheet) : rowsPerSheet_(rowsPerSheet ? rowsPerSheet : 1)
+    {
+        CWorkbookWriter::Options options;
+        options.columnWidths = TraceWorkbookColumnWidths();
+        book_ = std::make_unique<CWorkbookWriter>(options);
+    }
+
+    std::string Open(const std::string& path) override
+    {
+        int err = 0;
+        claim_ = CTargetClaim::Acquire(path, true, &err);
+        if (!claim_) return text::kCannotCreateFile;
+        // A workbook that cannot be made complete on disk once does not start.
+        if (!book_->OpenFd(claim_->Fd()) || !BeginSheet() || !book_->Checkpoint()) return text::kCannotCreateFile;
+        claim_->Commit();
+        return std::string();
+    }
+
+    Added Add(const CBUSTraceItem& row) override
+    {
+        if (sheetRows_ >= rowsPerSheet_ && !BeginSheet()) return Added::Failed;
+        std::string_view cells[kColumnCount];
+        for (int k = 0; k < kColumnCount; ++k) cells[k] = row.Text(k);
+        if (!book_->SetRow(sheetRows_ + 2, cells, kColumnCount)) return Added::Failed;
+        ++sheetRows_;
+        return Added::Ok;
+    }
+
+    bool Checkpoint() override { return book_->Checkpoint(); }
+    bool Finish() override { return book_->Close(); }
+    int Error() const override { return book_->Error(); }
+
+private:
+    bool BeginSheet()
+    {
+        if (!book_->BeginSheet()) return false;
+        std::string_view cells[kColumnCount];
+        for (int k = 0; k < kColumnCount; ++k) cells[k] = kTraceColumns[k].caption;
+        sheetRows_ = 0;
+        return book_->SetRow(1, cells, kColumnCount);
+    }
+
+    uint32_t rowsPerSheet_;
+    uint32_t sheetRows_ = 0;
+    std::unique_ptr<CTargetClaim> claim_;
+    std::unique_ptr<CWorkbookWriter> book_;
+};
+
+// ---- CRealTimeSaver ------------------------------------------------------------------
+
+CRealTimeSaver::CRealTimeSaver(std::function<void(const std::string&)> message, std::function<void()> ended,
+                               RealTimeLimits limits)
+    : message_(std::move(message)), ended_(std::move(ended)), limits_(limits), now_([] { return Clock::now(); })
+{
+}
+
+CRealTimeSaver::~CRealTimeSaver()
+{
+    Stop();
+    Join();
+}
+
+CRealTimeSaver::StartResult CRealTimeSaver::Start(const Target& target)
+{
+    if (running_.load()) return StartResult::Busy;
+    if (thread_.joinable()) thread_.join();  // the previous recording has ended
+    written_.store(0);
+    dropped_.store(0);
+    queue_.InitQueue(limits_.queueCapacity);
+    // Marks before the thread: no producer pushes into an unsized queue and
+    // no stop request is lost to a thread that has not begun.
+    running_.store(true);
+    active_.store(true);
+    bool started = !failNext_;
+    failNext_ = false;
+    if (started) {
+        try {
+            thread_ = std::thread(&CRealTimeSaver::Run, this, target);
+        } catch (const std::system_error&) {
+            started = false;
+        }
+    }
+    if (!started) {
+        active_.store(false);
+        running_.store(false);
+        queue_.ResetQueue();
+        return StartResult::ThreadFailed;
+    }
+    return StartResult::Started;
+}
+
+void CRealTimeSaver::Stop()
+{
+    active_.store(false);
+    queue_.Wake();
+}
+
+void CRealTimeSaver::Queue(const CBUSTraceItem& row)
+{
+    if (!active_.load(std::memory_order_relaxed)) return;
+    if (!queue_.PushMsg(row) && active_.load()) dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool CRealTimeSaver::WaitFor(int ms)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return done_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return !running_.load(); });
+}
+
+void CRealTimeSaver::Join()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+void CRealTimeSaver::Report(const std::string& text)
+{
+    if (message_) message_(text);
+}
+
+void CRealTimeSaver::Run(Target target)
+{
+    LowerThreadPriority();
+    try {
+        std::unique_ptr<Sink> sink;
+        if (target.format == Format::Workbook)
+            sink = std::make_unique<BookSink>(limits_.rowsPerSheet);
+        else
+            sink = std::make_unique<LineSink>(target.format, limits_.maxTextRows);
+        const std::string failed = sink->Open(target.path);
+        if (!failed.empty()) {
+            active_.store(false);
+            Report(failed);
+        } else {
+            Record(*sink);
+        }
+    } catch (const std::bad_alloc&) {
+        active_.store(false);
+        Report(FileErrorMessage(ENOMEM));
+    } catch (...) {
+        active_.store(false);
+        Report(FileErrorMessage(EIO));
+    }
+    active_.store(false);
+    queue_.ResetQueue();
+    if (const unsigned long long dropped = dropped_.load(); dropped > 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, text::kRowsDropped, dropped);
+        Report(text);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        running_.store(false);
+    }
+    done_.notify_all();
+    if (ended_) ended_();
+}
+
+void CRealTimeSaver::Record(Sink& sink)
+{
+    const auto interval = limits_.checkpointInterval;
+    auto deadline = now_() + interval;
+    bool newRows = false;
+    bool failed = false;
+    std::vector<CBUSTraceItem> batch;
+    for (;;) {
+        const std::size_t n = queue_.PopBatch(batch, 256);
+        bool limit = false;
+        for (std::size_t i = 0; i < n && !failed && !limit; ++i) {
+            switch (sink.Add(batch[i])) {
+            case Sink::Added::Ok:
+                written_.fetch_add(1, std::memory_order_relaxed);
+                newRows = true;
+                break;
+            case Sink::Added::Limit: limit = true; break;
+            case Sink::Added::Failed: failed = true; break;
+            }
+        }
+        if (limit) active_.store(false);  // the rest of the queue is not written
+        if (!failed && (limit || now_() >= deadline)) {
+            if (newRows && !sink.Checkpoint()) failed = true;
+            newRows = false;
+            deadline = now_() + interval;
+        }
+        if (failed || limit) break;
+        if (n == 0) {
+            if (!active_.load()) break;  // stopped, and every row queued before is written
+            queue_.WaitForRow(Clock::now() + (deadline - now_()));
+        }
+    }
+    if (failed) {
+        active_.store(false);
+        Report(FileErrorMessage(sink.Error()));
+        sink.Finish();
+        return;
+    }
+    if (!sink.Finish()) Report(FileErrorMessage(sink.Error()));
+}
+
+}  // namespace morvatel

@@ -1,0 +1,225 @@
+#include "tracefileio.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace tracefile {
+
+namespace {
+
+std::atomic<int64_t> g_failAfter{-1};
+std::atomic<int> g_failErr{0};
+
+// Applies a pending injected failure to a write of `bytes`: true when this
+// write fails, after writing the first `bytes` (lowered) of it.
+bool InjectedFailure(std::size_t& bytes, int& err)
+{
+    int64_t left = g_failAfter.load();
+    for (;;) {
+        if (left < 0) return false;
+        const int64_t n = static_cast<int64_t>(bytes);
+        const bool hit = n > left;
+        if (g_failAfter.compare_exchange_weak(left, hit ? -1 : left - n)) {
+            if (!hit) return false;
+            bytes = static_cast<std::size_t>(left);
+            err = g_failErr.load();
+            return true;
+        }
+    }
+}
+
+std::string DirOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The registry key of a target: its folder resolved, then its name.
+std::string KeyOf(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    const std::string dir = DirOf(path);
+    if (!realpath(dir.c_str(), resolved)) return path;
+    return std::string(resolved) + "/" + NameOf(path);
+}
+
+std::mutex g_claimLock;
+std::set<std::string>& Claimed()
+{
+    static std::set<std::string> claimed;
+    return claimed;
+}
+
+}  // namespace
+
+void COutFile::InjectWriteFailure(int64_t bytes, int err)
+{
+    g_failErr.store(err);
+    g_failAfter.store(bytes);
+}
+
+COutFile::~COutFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool COutFile::Fail(int err)
+{
+    error_ = err;
+    return false;
+}
+
+bool COutFile::Open(const std::string& path)
+{
+    if (fd_ >= 0) Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(errno);
+    Adopt(fd);
+    return true;
+}
+
+void COutFile::Adopt(int fd)
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    appendAt_ = 0;
+    error_ = 0;
+}
+
+bool COutFile::WriteAt(uint64_t offset, std::string_view data)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    std::size_t allowed = data.size();
+    int injected = 0;
+    const bool fail = InjectedFailure(allowed, injected);
+    std::size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::pwrite(fd_, data.data() + done, allowed - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (fail) return Fail(injected);
+    return true;
+}
+
+bool COutFile::Append(std::string_view data)
+{
+    if (!WriteAt(appendAt_, data)) return false;
+    appendAt_ += data.size();
+    return true;
+}
+
+bool COutFile::Truncate(uint64_t size)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail(errno);
+    if (appendAt_ > size) appendAt_ = size;
+    return true;
+}
+
+bool COutFile::Sync()
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (::fdatasync(fd_) != 0) return Fail(errno);
+    return true;
+}
+
+bool COutFile::Close()
+{
+    if (fd_ < 0) return true;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) return Fail(errno);
+    return true;
+}
+
+std::unique_ptr<CTargetClaim> CTargetClaim::Acquire(const std::string& path, bool forWriting, int* err)
+{
+    auto fail = [err](int e) {
+        if (err) *err = e;
+        return std::unique_ptr<CTargetClaim>();
+    };
+    std::unique_ptr<CTargetClaim> claim(new CTargetClaim);
+    claim->path_ = path;
+    claim->key_ = KeyOf(path);
+    {
+        std::lock_guard<std::mutex> guard(g_claimLock);
+        if (!Claimed().insert(claim->key_).second) return fail(EAGAIN);
+    }
+    // From here the destructor takes the key out of the registry again.
+    int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) claim->created_ = true;
+    }
+    if (fd < 0) return fail(errno);
+    claim->fd_ = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno == EWOULDBLOCK ? EAGAIN : errno;
+        return fail(e);
+    }
+    return claim;
+}
+
+CTargetClaim::~CTargetClaim()
+{
+    if (fd_ >= 0) {
+        if (created_ && !committed_) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    if (!key_.empty()) {
+        std::lock_guard<std::mutex> guard(g_claimLock);
+        Claimed().erase(key_);
+    }
+}
+
+std::string TemporaryPathFor(const std::string& target)
+{
+    const std::string dir = DirOf(target);
+    return (target.find('/') == std::string::npos ? std::string() : dir + "/") + "." + NameOf(target) + ".saving";
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, int* err)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (err) *err = errno;
+        return false;
+    }
+    const int dir = ::open(DirOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool IsOpenInSpreadsheet(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string lock = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".~lock." +
+                             NameOf(path) + "#";
+    struct stat st{};
+    return ::stat(lock.c_str(), &st) == 0;
+}
+
+}  // namespace tracefile

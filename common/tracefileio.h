@@ -1,0 +1,101 @@
+// Files of the trace saves: a plain file descriptor with positioned writes,
+// the claim on a save target, and the test for a target open in a
+// spreadsheet program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tracefile {
+
+// An open file written by one save. Every call returns false on failure and
+// keeps the errno in Error(). Not thread-safe: one save thread uses it.
+class COutFile {
+public:
+    COutFile() = default;
+    ~COutFile();
+    COutFile(const COutFile&) = delete;
+    COutFile& operator=(const COutFile&) = delete;
+
+    // Creates the file or opens an existing one for reading and writing
+    // (its contents stay until Truncate).
+    bool Open(const std::string& path);
+    // Takes over an open descriptor.
+    void Adopt(int fd);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+    bool WriteAt(uint64_t offset, std::string_view data);
+    // Writes at the end of what this object wrote last (Append after Open
+    // starts at 0).
+    bool Append(std::string_view data);
+    bool Truncate(uint64_t size);
+    bool Sync();
+    bool Close();
+
+    uint64_t AppendPosition() const { return appendAt_; }
+    int Error() const { return error_; }
+
+    // Test hook for the whole process: after `bytes` more bytes have been
+    // written by any COutFile, the next write fails with `err`. bytes < 0
+    // switches it off.
+    static void InjectWriteFailure(int64_t bytes, int err);
+
+private:
+    bool Fail(int err);
+
+    int fd_ = -1;
+    uint64_t appendAt_ = 0;
+    int error_ = 0;
+};
+
+// The claim of one save on its target file. While a claim is held no other
+// save of this process or of another process that claims the same file can
+// get one: the process keeps a registry of claimed paths, and the claim
+// holds an exclusive flock on the target (the target is created empty when
+// it does not exist, and removed again when the claim is let go without a
+// Commit and the file was created by it).
+class CTargetClaim {
+public:
+    ~CTargetClaim();
+    CTargetClaim(const CTargetClaim&) = delete;
+    CTargetClaim& operator=(const CTargetClaim&) = delete;
+
+    // Null, with errno in *err, when the target is claimed already (EAGAIN),
+    // or cannot be opened or created (a missing folder, no rights, ...).
+    // `forWriting`: the claim's descriptor is opened for reading and
+    // writing, so that the save writes through it (real-time saves);
+    // otherwise it is only a lock and the file is replaced by a rename.
+    static std::unique_ptr<CTargetClaim> Acquire(const std::string& path, bool forWriting, int* err);
+
+    const std::string& Path() const { return path_; }
+    int Fd() const { return fd_; }
+    // The file now holds what the save wrote: keep it when the claim goes.
+    void Commit() { committed_ = true; }
+
+private:
+    CTargetClaim() = default;
+
+    std::string path_;
+    std::string key_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// The temporary file beside `target` that a save writes before it renames
+// it over the target: ".<name>.saving" in the same folder. A temporary left
+// by a killed save is overwritten by the next save of that target.
+std::string TemporaryPathFor(const std::string& target);
+
+// Renames `from` over `to` and makes the rename durable (the folder is
+// synced). False with errno in *err.
+bool ReplaceFile(const std::string& from, const std::string& to, int* err);
+
+// True when a spreadsheet program has the file open: LibreOffice keeps a lock
+// file ".~lock.<name>#" beside every document it has open.
+bool IsOpenInSpreadsheet(const std::string& path);
+
+}  // namespace tracefile

@@ -1,0 +1,476 @@
+// The full save and the real-time save: count rules, limits, failures,
+// claims on a target, and the queue between producers and the save thread.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "morvateltexts.h"
+#include "realtimesave.h"
+#include "tracefileformat.h"
+#include "tracefileio.h"
+#include "tracefiles_support.h"
+#include "tracesave.h"
+
+using namespace morvatel;
+using namespace tracefile;
+using namespace tftest;
+
+namespace {
+
+// Rows 0..total-1. The count starts at `initial` and each GetCount lets one
+// more row arrive; rows in `vanished` cannot be read.
+class GrowingSource final : public ITraceSource {
+public:
+    GrowingSource(int initial, int total) : count_(initial), total_(total) {}
+    int GetCount() const override
+    {
+        const int now = count_;
+        if (count_ < total_) ++count_;
+        return now;
+    }
+    int GetItem(int index, CBUSTraceItem& out) const override
+    {
+        if (index < 0 || index >= total_ || vanished.count(index)) return -1;
+        out = Row(index, 0x100u + static_cast<uint32_t>(index), index % 9);
+        return index;
+    }
+    std::map<int, bool> vanished;
+
+private:
+    mutable int count_;
+    int total_;
+};
+
+std::string TextFile(int from, int to, bool csv, const std::map<int, bool>& skip = {})
+{
+    std::string s;
+    csv ? AppendCsvHeader(s) : AppendTextHeader(s);
+    for (int i = from; i < to; ++i) {
+        if (skip.count(i)) continue;
+        const CBUSTraceItem row = Row(i, 0x100u + static_cast<uint32_t>(i), i % 9);
+        csv ? AppendCsvRow(s, row) : AppendTextRow(s, row);
+    }
+    return s;
+}
+
+struct InjectedFailure {
+    InjectedFailure(int64_t bytes, int err) { COutFile::InjectWriteFailure(bytes, err); }
+    ~InjectedFailure() { COutFile::InjectWriteFailure(-1, 0); }
+};
+
+}  // namespace
+
+TEST(FullSave, TextReadsTheCountOnceCsvAndWorkbookFollowTheGrowingList)
+{
+    TempDir dir;
+    {
+        GrowingSource src(5, 12);
+        EXPECT_EQ(SaveTraceFile(src, {dir.File("t.txt"), Format::Text}), "");
+        EXPECT_EQ(ReadAll(dir.File("t.txt")), TextFile(0, 5, false));
+    }
+    {
+        GrowingSource src(5, 12);
+        EXPECT_EQ(SaveTraceFile(src, {dir.File("t.csv"), Format::Csv}), "");
+        EXPECT_EQ(ReadAll(dir.File("t.csv")), TextFile(0, 12, true));
+    }
+    {
+        GrowingSource src(5, 12);
+        EXPECT_EQ(SaveTraceFile(src, {dir.File("t.xlsx"), Format::Workbook}), "");
+        std::string expected = std::string("S\tSheet1\n") + kBookHeader;
+        for (int i = 0; i < 12; ++i) expected += BookLine(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+        EXPECT_EQ(ReadBook(dir.File("t.xlsx")), expected);
+    }
+    EXPECT_FALSE(Exists(TemporaryPathFor(dir.File("t.xlsx"))));
+}
+
+TEST(FullSave, AVanishedRowIsSkippedAndLeavesItsWorkbookRowEmpty)
+{
+    TempDir dir;
+    GrowingSource src(4, 4);
+    src.vanished[1] = true;
+    EXPECT_EQ(SaveTraceFile(src, {dir.File("v.txt"), Format::Text}), "");
+    EXPECT_EQ(ReadAll(dir.File("v.txt")), TextFile(0, 4, false, src.vanished));
+    EXPECT_EQ(SaveTraceFile(src, {dir.File("v.xlsx"), Format::Workbook}), "");
+    EXPECT_EQ(ReadBook(dir.File("v.xlsx")), std::string("S\tSheet1\n") + kBookHeader + BookLine(Row(0, 0x100, 0)) +
+                                                "R\n" + BookLine(Row(2, 0x102, 2)) + BookLine(Row(3, 0x103, 3)));
+}
+
+TEST(FullSave, FailuresLeaveTheTargetAsItWas)
+{
+    TempDir dir;
+    GrowingSource src(100, 100);
+    // A missing folder.
+    EXPECT_EQ(SaveTraceFile(src, {dir.File("no/such.csv"), Format::Csv}), text::kCannotCreateFile);
+
+    // A write that fails part-way: the old file stays, no temporary is left.
+    const std::string target = dir.File("keep.csv");
+    {
+        std::ofstream(target) << "old";
+    }
+    for (Format f : {Format::Text, Format::Csv, Format::Workbook}) {
+        SCOPED_TRACE(ExtensionOf(f));
+        InjectedFailure fail(1000, ENOSPC);
+        EXPECT_EQ(SaveTraceFile(src, {target, f}), "文件操作失败的原因是:13");
+        EXPECT_EQ(ReadAll(target), "old");
+        EXPECT_FALSE(Exists(TemporaryPathFor(target)));
+    }
+    // A target that did not exist is not left behind empty.
+    InjectedFailure fail(10, EIO);
+    EXPECT_EQ(SaveTraceFile(src, {dir.File("new.txt"), Format::Text}), "文件操作失败的原因是:10");
+    EXPECT_FALSE(Exists(dir.File("new.txt")));
+}
+
+TEST(FullSave, TheThreadClearsItsMarkAndReportsOnce)
+{
+    TempDir dir;
+    GrowingSource src(3, 3);
+    std::mutex lock;
+    std::vector<std::string> messages;
+    std::atomic<int> ended{0};
+    CFullSave save(src, [&](const std::string& m) {
+        std::lock_guard<std::mutex> g(lock);
+        messages.push_back(m);
+    }, [&] { ++ended; });
+    ASSERT_TRUE(save.Start({dir.File("a.txt"), Format::Text}));
+    while (!save.WaitFor(1000)) {}
+    ASSERT_TRUE(save.Start({dir.File("missing/a.txt"), Format::Text}));
+    while (!save.WaitFor(1000)) {}
+    save.Join();
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(messages, std::vector<std::string>{text::kCannotCreateFile});
+    EXPECT_EQ(ReadAll(dir.File("a.txt")), TextFile(0, 3, false));
+    save.FailNextStartForTesting();
+    EXPECT_FALSE(save.Start({dir.File("b.txt"), Format::Text}));
+    EXPECT_FALSE(save.IsRunning());
+}
+
+// ---- Queue ------------------------------------------------------------------------
+
+TEST(MsgQueue, EverySlotIsUsedAndAFullQueueRefuses)
+{
+    CMsgQueue q;
+    CBUSTraceItem out;
+    EXPECT_FALSE(q.PushMsg(Row(0, 0, 0)));  // no slots before InitQueue
+    q.InitQueue(3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(q.PushMsg(Row(i, 0, 0)));
+    EXPECT_TRUE(q.IsFull());
+    EXPECT_FALSE(q.PushMsg(Row(3, 0, 0)));
+    ASSERT_TRUE(q.PopMsg(out));
+    EXPECT_EQ(out.Index, "0");
+    EXPECT_TRUE(q.PushMsg(Row(4, 0, 0)));
+    for (const char* want : {"1", "2", "4"}) {
+        ASSERT_TRUE(q.PopMsg(out));
+        EXPECT_EQ(out.Index, want);
+    }
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_FALSE(q.PopMsg(out));
+    q.ResetQueue();
+    EXPECT_FALSE(q.PushMsg(Row(5, 0, 0)));
+}
+
+TEST(MsgQueue, ThreeProducersAndOneConsumerLoseAndRepeatNothing)
+{
+    CMsgQueue q;
+    q.InitQueue(64);
+    constexpr int kPerProducer = 50000;
+    std::atomic<int> producing{3};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                CBUSTraceItem row = Row(i, static_cast<uint32_t>(p), 0);
+                while (!q.PushMsg(row)) std::this_thread::yield();
+            }
+            --producing;
+        });
+    }
+    int next[3] = {0, 0, 0};
+    bool inOrder = true;
+    std::vector<CBUSTraceItem> batch;
+    while (producing.load() > 0 || !q.IsEmpty()) {
+        const std::size_t n = q.PopBatch(batch, 16);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int p = static_cast<int>(batch[i].Msg.ID);
+            inOrder = inOrder && batch[i].Index == std::to_string(next[p]);
+            ++next[p];
+        }
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_TRUE(inOrder);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(next[p], kPerProducer);
+}
+
+// ---- Real-time save -------------------------------------------------------------------
+
+namespace {
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    std::atomic<int> ended{0};
+    std::function<void(const std::string&)> Message()
+    {
+        return [this](const std::string& m) {
+            std::lock_guard<std::mutex> g(lock);
+            messages.push_back(m);
+        };
+    }
+    std::function<void()> Ended()
+    {
+        return [this] { ++ended; };
+    }
+};
+
+// A clock that moves only when the test says so.
+struct ManualClock {
+    std::atomic<int64_t> ms{0};
+    std::function<CRealTimeSaver::Clock::time_point()> Fn()
+    {
+        return [this] { return CRealTimeSaver::Clock::time_point(std::chrono::milliseconds(ms.load())); };
+    }
+};
+
+void WaitEnded(CRealTimeSaver& saver)
+{
+    while (!saver.WaitFor(1000)) {}
+    saver.Join();
+}
+
+// Waits until `pred` holds (the save thread works on its own).
+template <class Pred>
+bool Eventually(Pred pred)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST(RealTimeSave, DefaultLimitsAreTheProgramsOwn)
+{
+    const RealTimeLimits limits;
+    EXPECT_EQ(limits.queueCapacity, 10000u);
+    EXPECT_EQ(limits.maxTextRows, 1000000u);
+    EXPECT_EQ(limits.rowsPerSheet, 65535u);
+    EXPECT_EQ(limits.checkpointInterval, std::chrono::milliseconds(2000));
+}
+
+TEST(RealTimeSave, TextHasItsHeaderAtOnceAndRowsAtEachCheckpoint)
+{
+    TempDir dir;
+    const std::string path = dir.File("rt.txt");
+    Recorder rec;
+    ManualClock clock;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    saver.SetClockForTesting(clock.Fn());
+    ASSERT_EQ(saver.Start({path, Format::Text}), CRealTimeSaver::StartResult::Started);
+    EXPECT_TRUE(Eventually([&] { return ReadAll(path) == TextFile(0, 0, false); }));
+    EXPECT_EQ(saver.Start({dir.File("other.txt"), Format::Text}), CRealTimeSaver::StartResult::Busy);
+
+    for (int i = 0; i < 3; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+    EXPECT_TRUE(Eventually([&] { return saver.RowsWritten() == 3; }));
+    EXPECT_EQ(ReadAll(path), TextFile(0, 0, false));  // not before the checkpoint
+    clock.ms += 2000;
+    saver.WakeForTesting();
+    EXPECT_TRUE(Eventually([&] { return ReadAll(path) == TextFile(0, 3, false); }));
+
+    // Rows queued before the stop are all written.
+    for (int i = 3; i < 9; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+    saver.Stop();
+    saver.Queue(Row(99, 0, 0));  // after the stop: not queued
+    WaitEnded(saver);
+    EXPECT_EQ(ReadAll(path), TextFile(0, 9, false));
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(rec.ended.load(), 1);
+    EXPECT_FALSE(saver.IsActive());
+    // The next recording may start once the last one has ended.
+    ASSERT_EQ(saver.Start({path, Format::Csv}), CRealTimeSaver::StartResult::Started);
+    saver.Stop();
+    WaitEnded(saver);
+    EXPECT_EQ(ReadAll(path), TextFile(0, 0, true));
+}
+
+TEST(RealTimeSave, TextAndCsvEndByThemselvesAtTheRowLimit)
+{
+    TempDir dir;
+    Recorder rec;
+    RealTimeLimits limits;
+    limits.maxTextRows = 5;
+    CRealTimeSaver saver(rec.Message(), rec.Ended(), limits);
+    ASSERT_EQ(saver.Start({dir.File("lim.csv"), Format::Csv}), CRealTimeSaver::StartResult::Started);
+    for (int i = 0; i < 8; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+    WaitEnded(saver);
+    EXPECT_EQ(ReadAll(dir.File("lim.csv")), TextFile(0, 5, true));
+    EXPECT_TRUE(rec.messages.empty());
+}
+
+TEST(RealTimeSave, WorkbookStartsAWorksheetWithItsHeaderEveryRowsPerSheet)
+{
+    TempDir dir;
+    const std::string path = dir.File("rt.xlsx");
+    Recorder rec;
+    ManualClock clock;
+    RealTimeLimits limits;
+    limits.rowsPerSheet = 3;
+    CRealTimeSaver saver(rec.Message(), rec.Ended(), limits);
+    saver.SetClockForTesting(clock.Fn());
+    ASSERT_EQ(saver.Start({path, Format::Workbook}), CRealTimeSaver::StartResult::Started);
+    const std::string header = std::string("S\tSheet1\n") + kBookHeader;
+    EXPECT_TRUE(Eventually([&] { return Exists(path) && ReadBook(path) == header; }));
+
+    std::string expected = header;
+    for (int i = 0; i < 7; ++i) {
+        const CBUSTraceItem row = Row(i, 0x100u + static_cast<uint32_t>(i), i % 9);
+        saver.Queue(row);
+        if (i % 3 == 0 && i > 0) expected += "S\tSheet" + std::to_string(i / 3 + 1) + "\n" + kBookHeader;
+        expected += BookLine(row);
+    }
+    EXPECT_TRUE(Eventually([&] { return saver.RowsWritten() == 7; }));
+    clock.ms += 2000;
+    saver.WakeForTesting();
+    EXPECT_TRUE(Eventually([&] { return ReadBook(path) == expected; })) << ReadBook(path);
+    saver.Stop();
+    WaitEnded(saver);
+    EXPECT_EQ(ReadBook(path), expected);
+}
+
+TEST(RealTimeSave, TheRow65536GoesToRow2OfTheNextWorksheet)
+{
+    TempDir dir;
+    const std::string path = dir.File("big.xlsx");
+    Recorder rec;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    ASSERT_EQ(saver.Start({path, Format::Workbook}), CRealTimeSaver::StartResult::Started);
+    for (int i = 0; i < 65537; ++i) {
+        const CBUSTraceItem row = Row(i, static_cast<uint32_t>(i), 8);
+        while (saver.RowsWritten() + 9000 < static_cast<uint64_t>(i)) std::this_thread::yield();
+        saver.Queue(row);
+    }
+    saver.Stop();
+    WaitEnded(saver);
+    ASSERT_EQ(saver.RowsDropped(), 0u);
+    const std::string book = ReadBook(path, true);
+    EXPECT_NE(book.find("N\tSheet1\t65536\n"), std::string::npos) << book;
+    EXPECT_NE(book.find("N\tSheet2\t3\n" + BookLine(Row(65536, 65536, 8)).replace(0, 1, "L")), std::string::npos)
+        << book;
+    EXPECT_EQ(book.find("BAD"), std::string::npos);
+}
+
+TEST(RealTimeSave, StartAndWriteFailuresAreReportedAndEndTheRecording)
+{
+    TempDir dir;
+    Recorder rec;
+    ManualClock clock;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    saver.SetClockForTesting(clock.Fn());
+    for (Format f : {Format::Text, Format::Workbook}) {
+        ASSERT_EQ(saver.Start({dir.File(std::string("no/such.") + ExtensionOf(f)), f}),
+                  CRealTimeSaver::StartResult::Started);
+        WaitEnded(saver);
+        EXPECT_FALSE(saver.IsActive());
+    }
+    {
+        // The workbook's first checkpoint fails: the start ends like a failed create.
+        InjectedFailure fail(0, ENOSPC);
+        ASSERT_EQ(saver.Start({dir.File("first.xlsx"), Format::Workbook}), CRealTimeSaver::StartResult::Started);
+        WaitEnded(saver);
+    }
+    EXPECT_EQ(rec.messages, (std::vector<std::string>{text::kCannotCreateFile, text::kCannotCreateFile,
+                                                      text::kCannotCreateFile}));
+    rec.messages.clear();
+
+    const std::string path = dir.File("fail.csv");
+    ASSERT_EQ(saver.Start({path, Format::Csv}), CRealTimeSaver::StartResult::Started);
+    EXPECT_TRUE(Eventually([&] { return ReadAll(path) == TextFile(0, 0, true); }));
+    saver.Queue(Row(0, 0x100, 0));
+    EXPECT_TRUE(Eventually([&] { return saver.RowsWritten() == 1; }));
+    {
+        InjectedFailure fail(5, ENOSPC);
+        clock.ms += 2000;
+        saver.WakeForTesting();
+        EXPECT_TRUE(Eventually([&] { return !saver.IsRunning(); }));
+    }
+    WaitEnded(saver);
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"文件操作失败的原因是:13"});
+
+    saver.FailNextStartForTesting();
+    EXPECT_EQ(saver.Start({path, Format::Csv}), CRealTimeSaver::StartResult::ThreadFailed);
+    EXPECT_FALSE(saver.IsActive());
+    EXPECT_FALSE(saver.IsRunning());
+}
+
+TEST(RealTimeSave, RowsRefusedByAFullQueueAreCountedAndReportedOnce)
+{
+    TempDir dir;
+    Recorder rec;
+    RealTimeLimits limits;
+    limits.queueCapacity = 4;
+    CRealTimeSaver saver(rec.Message(), rec.Ended(), limits);
+    ASSERT_EQ(saver.Start({dir.File("drop.txt"), Format::Text}), CRealTimeSaver::StartResult::Started);
+    constexpr int kRows = 200000;
+    for (int i = 0; i < kRows; ++i) saver.Queue(Row(i, 0, 0));
+    saver.Stop();
+    WaitEnded(saver);
+    EXPECT_EQ(saver.RowsWritten() + saver.RowsDropped(), static_cast<uint64_t>(kRows));
+    ASSERT_GT(saver.RowsDropped(), 0u);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, text::kRowsDropped,
+                  static_cast<unsigned long long>(saver.RowsDropped()));
+    EXPECT_EQ(rec.messages, std::vector<std::string>{expected});
+}
+
+TEST(TargetClaim, ATargetBeingWrittenCannotBeClaimedBySecondSave)
+{
+    TempDir dir;
+    const std::string path = dir.File("same.csv");
+    Recorder rec;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    ASSERT_EQ(saver.Start({path, Format::Csv}), CRealTimeSaver::StartResult::Started);
+    EXPECT_TRUE(Eventually([&] { return ReadAll(path) == TextFile(0, 0, true); }));
+
+    GrowingSource src(2, 2);
+    EXPECT_EQ(SaveTraceFile(src, {path, Format::Csv}), text::kCannotCreateFile);
+    EXPECT_EQ(SaveTraceFile(src, {dir.File("./same.csv"), Format::Text}), text::kCannotCreateFile);
+    Recorder rec2;
+    CRealTimeSaver second(rec2.Message(), rec2.Ended());
+    ASSERT_EQ(second.Start({path, Format::Csv}), CRealTimeSaver::StartResult::Started);
+    WaitEnded(second);
+    EXPECT_EQ(rec2.messages, std::vector<std::string>{text::kCannotCreateFile});
+
+    // Another process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = 0;
+        auto claim = CTargetClaim::Acquire(path, false, &err);
+        _exit(!claim && err == EAGAIN ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    saver.Stop();
+    WaitEnded(saver);
+    EXPECT_EQ(ReadAll(path), TextFile(0, 0, true));  // the refused saves changed nothing
+    EXPECT_EQ(SaveTraceFile(src, {path, Format::Csv}), "");
+}
+
+TEST(SpreadsheetLock, ALibreOfficeLockFileMarksTheTargetOpen)
+{
+    TempDir dir;
+    const std::string path = dir.File("t.csv");
+    EXPECT_FALSE(IsOpenInSpreadsheet(path));
+    std::ofstream(dir.File(".~lock.t.csv#")) << "x";
+    EXPECT_TRUE(IsOpenInSpreadsheet(path));
+    EXPECT_FALSE(IsOpenInSpreadsheet(dir.File("t.xlsx")));
+}

@@ -1,0 +1,172 @@
+// The appendable workbook writer, read back by openpyxl at every checkpoint,
+// after closing and after the writing process was killed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tracefileformat.h"
+#include "tracefiles_support.h"
+#include "workbookwriter.h"
+
+using namespace tracefile;
+using namespace tftest;
+
+namespace {
+
+void WriteHeader(CWorkbookWriter& book)
+{
+    std::string_view cells[kColumnCount];
+    for (int k = 0; k < kColumnCount; ++k) cells[k] = kTraceColumns[k].caption;
+    ASSERT_TRUE(book.SetRow(1, cells, kColumnCount));
+}
+
+void WriteRow(CWorkbookWriter& book, uint32_t sheetRow, const CBUSTraceItem& row)
+{
+    std::string_view cells[kColumnCount];
+    for (int k = 0; k < kColumnCount; ++k) cells[k] = row.Text(k);
+    ASSERT_TRUE(book.SetRow(sheetRow, cells, kColumnCount));
+}
+
+}  // namespace
+
+TEST(WorkbookWriter, EveryCheckpointIsACompleteWorkbook)
+{
+    TempDir dir;
+    const std::string path = dir.File("live.xlsx");
+    CWorkbookWriter book;
+    ASSERT_TRUE(book.Open(path));
+    ASSERT_TRUE(book.BeginSheet());
+    WriteHeader(book);
+    ASSERT_TRUE(book.Checkpoint());
+    std::string sheet1 = std::string("S\tSheet1\n") + kBookHeader;
+    EXPECT_EQ(ReadBook(path), sheet1);
+
+    // Rows come in steps; each checkpoint shows all of them. The third step
+    // moves to a second worksheet, which has its own header.
+    int index = 0;
+    std::string sheet2;
+    for (int step = 0; step < 4; ++step) {
+        for (int i = 0; i < 3; ++i) {
+            const CBUSTraceItem row = Row(index, 0x100 + static_cast<uint32_t>(index), index % 9);
+            ++index;
+            if (step < 2) {
+                WriteRow(book, static_cast<uint32_t>(step * 3 + i + 2), row);
+                sheet1 += BookLine(row);
+            } else {
+                WriteRow(book, static_cast<uint32_t>((step - 2) * 3 + i + 2), row);
+                sheet2 += BookLine(row);
+            }
+        }
+        ASSERT_TRUE(book.Checkpoint());
+        SCOPED_TRACE(step);
+        EXPECT_EQ(ReadBook(path), sheet1 + sheet2);
+        if (step == 1) {
+            // Nothing of the new worksheet reaches the file before the next checkpoint.
+            ASSERT_TRUE(book.BeginSheet());
+            WriteHeader(book);
+            sheet2 = std::string("S\tSheet2\n") + kBookHeader;
+            EXPECT_EQ(ReadBook(path), sheet1);
+        }
+    }
+    ASSERT_TRUE(book.Close());
+    EXPECT_EQ(ReadBook(path), sheet1 + sheet2);
+    EXPECT_EQ(book.SheetCount(), 2);
+}
+
+TEST(WorkbookWriter, AKilledWriterLeavesTheWorkbookOfItsLastCheckpoint)
+{
+    TempDir dir;
+    const std::string path = dir.File("killed.xlsx");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CWorkbookWriter book;
+        bool ok = book.Open(path) && book.BeginSheet();
+        std::string_view cells[kColumnCount];
+        for (int k = 0; k < kColumnCount; ++k) cells[k] = kTraceColumns[k].caption;
+        ok = ok && book.SetRow(1, cells, kColumnCount);
+        for (uint32_t r = 0; ok && r < 25; ++r) {
+            const CBUSTraceItem row = Row(static_cast<int>(r), r, 8);
+            for (int k = 0; k < kColumnCount; ++k) cells[k] = row.Text(k);
+            ok = book.SetRow(r + 2, cells, kColumnCount);
+            if (r == 9 || r == 14) ok = ok && book.Checkpoint();  // rows 0..14 are on disk
+        }
+        const char c = ok ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(c, 'y');
+
+    std::string expected = std::string("S\tSheet1\n") + kBookHeader;
+    for (uint32_t r = 0; r < 15; ++r) expected += BookLine(Row(static_cast<int>(r), r, 8));
+    EXPECT_EQ(ReadBook(path), expected);
+}
+
+TEST(WorkbookWriter, Zip64RecordsAreReadable)
+{
+    TempDir dir;
+    const std::string path = dir.File("zip64.xlsx");
+    CWorkbookWriter::Options options;
+    options.zip64From = 0;  // every offset as if it lay beyond 4 GiB
+    CWorkbookWriter book(options);
+    ASSERT_TRUE(book.Open(path));
+    ASSERT_TRUE(book.BeginSheet());
+    WriteHeader(book);
+    WriteRow(book, 2, Row(0, 0x1, 2));
+    ASSERT_TRUE(book.Checkpoint());
+    std::string expected = std::string("S\tSheet1\n") + kBookHeader + BookLine(Row(0, 0x1, 2));
+    EXPECT_EQ(ReadBook(path), expected);
+    ASSERT_TRUE(book.BeginSheet());
+    ASSERT_TRUE(book.SetCell(1, 1, "a<b&c>"));
+    ASSERT_TRUE(book.Close());
+    EXPECT_EQ(ReadBook(path), expected + "S\tSheet2\nR\ta<b&c>\n");
+}
+
+TEST(WorkbookWriter, SkippedRowsStayEmptyAndRowsNeverGoBack)
+{
+    TempDir dir;
+    const std::string path = dir.File("gaps.xlsx");
+    CWorkbookWriter book;
+    ASSERT_TRUE(book.Open(path));
+    ASSERT_TRUE(book.BeginSheet());
+    ASSERT_TRUE(book.SetCell(1, 1, "x"));
+    ASSERT_TRUE(book.SetCell(3, 2, "y"));
+    EXPECT_FALSE(book.SetCell(2, 1, "back"));
+    EXPECT_EQ(book.Error(), EINVAL);
+    EXPECT_FALSE(book.Close());
+}
+
+TEST(WorkbookWriter, AFailedWriteIsReportedWithItsErrno)
+{
+    TempDir dir;
+    CWorkbookWriter book;
+    ASSERT_TRUE(book.Open(dir.File("full.xlsx")));
+    ASSERT_TRUE(book.BeginSheet());
+    ASSERT_TRUE(book.SetCell(1, 1, "x"));
+    COutFile::InjectWriteFailure(10, ENOSPC);
+    EXPECT_FALSE(book.Checkpoint());
+    COutFile::InjectWriteFailure(-1, 0);
+    EXPECT_EQ(book.Error(), ENOSPC);
+    EXPECT_FALSE(book.SetCell(2, 1, "y"));
+}
+
+TEST(WorkbookWriter, ColumnNames)
+{
+    EXPECT_EQ(ColumnName(1), "A");
+    EXPECT_EQ(ColumnName(8), "H");
+    EXPECT_EQ(ColumnName(26), "Z");
+    EXPECT_EQ(ColumnName(27), "AA");
+    EXPECT_EQ(ColumnName(16384), "XFD");
+}
