@@ -69,6 +69,7 @@ bool CMainFrame::Create(wxWindow* parent, const std::string& iniPath)
     SetSizer(client);
 
     BindCommands();
+    CreateSaves();
     OnSetTheme(ID_THEME_BLUE);
 
     if (!CreateModelessDialogs()) return false;
@@ -154,6 +155,7 @@ void CMainFrame::BindCommands()
 
 bool CMainFrame::DispatchCommand(int id)
 {
+    if (m_shutDown) return false;  // the window is closing (it may wait for a save)
     const bool ran = m_commands.Execute(id);
     RefreshCommandUI();
     return ran;
@@ -192,6 +194,8 @@ void CMainFrame::OnUpdateCommandUI(wxUpdateUIEvent& event)
         return;
     }
     event.Enable(m_commands.IsEnabled(id));
+    if (id == ID_REALTIME_SAVE)
+        event.SetText(MvText(IsRealTimeSaveActive() ? text::kStopSaveCaption : text::kRealTimeSaveCaption));
     if (id >= ID_CHECK_FIRST && id <= ID_CHECK_LAST) event.Check(m_commands.CheckState(id) != 0);
     if (id >= ID_THEME_BLUE && id <= ID_THEME_AQUA) event.Check(id == m_theme);
 }
@@ -294,7 +298,10 @@ void CMainFrame::OnFrameNotify(int value)
 {
     // 1: a full trace save finished. 7 and 8 (an update dialog opened or
     // closed) and anything else change nothing.
-    if (value == 1) SetMessagePaneText(wxString());
+    if (value == 1) {
+        SetMessagePaneText(wxString());
+        RefreshCommandUI();
+    }
 }
 
 void CMainFrame::OnSetTheme(int themeId)
@@ -389,26 +396,34 @@ void CMainFrame::SaveUiState()
 
 // ---- Closing and destruction ------------------------------------------------------------
 
-void CMainFrame::OnCloseWindow(wxCloseEvent&)
+void CMainFrame::OnCloseWindow(wxCloseEvent& event)
 {
+    // A second close while the first one waits for a save changes nothing.
+    if (m_closing) {
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    m_closing = true;
     CloseModelessDialogs();
     SaveFilterDialog();
-    ShutDown();
+    ShutDown(true);
     Destroy();
 }
 
-void CMainFrame::ShutDown()
+void CMainFrame::ShutDown(bool fromClose)
 {
     if (m_shutDown) return;
     m_shutDown = true;
     SaveUiState();
+    // No row reaches a save once the producers stopped; the saves end
+    // before the bus is stopped and the device closed.
+    ShutDownConnectionThreads();
+    ShutDownSaves(fromClose);
     ShutDownConnection();
 }
 
 // ---- Commands of later parts ------------------------------------------------------------
 
-void CMainFrame::OnSaveTrace() {}
-void CMainFrame::OnRealTimeSave() {}
 void CMainFrame::OnSoftUpgrade()
 {
     CSoftUpgradeDlg dlg(this);

@@ -29,6 +29,7 @@ class wxToolBar;
 class wxThreadEvent;
 class CBUSErrListView;
 class CBUSTraceListView;
+struct CBUSTraceItem;
 class CMorvatelView;
 class CRecFilterDlg;
 class CSetParamDlg;
@@ -121,6 +122,27 @@ public:
     void OnFwUpgrade();
     void OnCheckUpdate();
 
+    // ======== Trace saves (defined in mainfrm_save.cpp) ========================
+    // Any thread: a copy of a row just added to the trace list, for a running
+    // real-time save (nothing while none records).
+    void QueueForRealTimeSave(const CBUSTraceItem& row);
+    bool IsFullSaveRunning() const;
+    bool IsRealTimeSaveActive() const;   // recording
+    bool IsRealTimeSaveRunning() const;  // recording or winding down
+    // Creation step: the full and real-time saves.
+    void CreateSaves();
+    // Destruction, after the receive and status threads stopped: the
+    // real-time save is stopped and waited for; a running full save is
+    // announced ("后台正在保存文件，稍后将自动关闭！") and waited for. With
+    // `dispatch` the window keeps handling its events while it waits.
+    void ShutDownSaves(bool dispatch);
+    struct SaveSide;
+    struct SaveSideDeleter {
+        void operator()(SaveSide* p) const;
+    };
+    std::unique_ptr<SaveSide, SaveSideDeleter> m_saves;
+    // ======== end of the trace saves ==========================================
+
     // ======== Device connection side (defined in mainfrm_connect.cpp) ========
     // Creation step: the modeless dialogs; false ends the creation.
     bool CreateModelessDialogs();
@@ -133,6 +155,8 @@ public:
     // Destruction, after the ribbon state is stored: threads stopped, the
     // device closed when connected.
     void ShutDownConnection();
+    // Its first half: the receive and status threads stopped.
+    void ShutDownConnectionThreads();
     void OnConnectDevice();           // 32771, F5
     void OnDisconnectDevice();        // 32772, F6
     void OnDeviceLost(uint32_t connection);  // EVT_DEVICE_LOST of that connection
@@ -184,7 +208,9 @@ private:
     bool CreateStrip();
     bool CreateRibbon();
     void BindCommands();
-    void ShutDown();
+    // `fromClose`: the window was closed (not destroyed directly) and may
+    // keep handling events while it waits for the saves.
+    void ShutDown(bool fromClose = false);
 
     void OnCommandEvent(wxCommandEvent& event);
     void OnUpdateCommandUI(wxUpdateUIEvent& event);
@@ -200,6 +226,7 @@ private:
     int m_theme = 0;
     bool m_ribbonBuilt = false;
     bool m_shutDown = false;
+    bool m_closing = false;
 
     CMorvatelView* m_view = nullptr;
     CBUSTraceListView* m_traceView = nullptr;

@@ -67,8 +67,7 @@ struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink 
         if (CBUSTraceListView* view = frame.m_traceView)
             view->AddTrace(row);
     }
-    // The real-time save takes the same row once it exists.
-    void QueueForRealTimeSave(const CBUSTraceItem&) override {}
+    void QueueForRealTimeSave(const CBUSTraceItem& row) override { frame.QueueForRealTimeSave(row); }
     void AddErr(CBUSErrItem& row) override
     {
         if (CBUSErrListView* view = frame.m_errView)
@@ -144,6 +143,12 @@ void CMainFrame::CloseModelessDialogs()
     }
     if (m_connection->sendDlg)
         m_connection->sendDlg->SaveSettings();
+}
+
+void CMainFrame::ShutDownConnectionThreads()
+{
+    if (m_connection)
+        m_connection->ctrl.ShutdownThreads();
 }
 
 void CMainFrame::ShutDownConnection()

@@ -194,6 +194,9 @@ bool CMainFrame::CreateRibbon()
         row->AddStretchSpacer();
         row->Add(LargeButton(panel, ID_SAVE_TRACE, text::kSaveList, wxART_FILE_SAVE), 0,
                  wxALL | wxALIGN_CENTER_VERTICAL, 2);
+        // The real-time save's toggle: "停止保存" while it records.
+        row->Add(LargeButton(panel, ID_REALTIME_SAVE, text::kRealTimeSaveCaption, wxART_FILE_SAVE_AS), 0,
+                 wxALL | wxALIGN_CENTER_VERTICAL, 2);
         row->AddStretchSpacer();
         panel->SetSizer(row);
     }

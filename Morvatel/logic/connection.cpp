@@ -292,9 +292,19 @@ bool CConnectionController::StopStatusThread() { return status_.Stop(); }
 
 void CConnectionController::Shutdown()
 {
+    ShutdownThreads();
+    ShutdownDevice();
+}
+
+void CConnectionController::ShutdownThreads()
+{
     host_.StopAllSending();
     StopReceiveThread();
     StopStatusThread();
+}
+
+void CConnectionController::ShutdownDevice()
+{
     if (connected_.load()) {
         // A detection is ended while the adapter can still be told so.
         if (dlg_)

@@ -137,6 +137,10 @@ public:
     // running rate detection ended, the bus stopped and the device closed
     // (results ignored).
     void Shutdown();
+    // The two halves of Shutdown, for a window that waits for its trace
+    // saves in between: the threads, then detection, bus and device.
+    void ShutdownThreads();
+    void ShutdownDevice();
 
     // Test hooks: the next start of a thread fails.
     void FailNextReceiveStartForTesting() { receive_.FailNextStartForTesting(); }

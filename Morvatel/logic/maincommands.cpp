@@ -42,8 +42,8 @@ constexpr CommandInfo kCommands[] = {
     {ID_TOGGLE_AUTOSCROLL, F(2), kAlways},
     {ID_TOGGLE_PAUSE, F(3), kAlways},
     {ID_TOGGLE_SHOWSENT, F(4), kAlways},
-    {ID_SAVE_TRACE, Ctrl('S'), kConnected},
-    {ID_REALTIME_SAVE, CtrlShift('S'), kConnected},
+    {ID_SAVE_TRACE, Ctrl('S'), EnableRule::WhileConnectedNotSaving},
+    {ID_REALTIME_SAVE, CtrlShift('S'), EnableRule::WhileConnectedOrRecording},
     {ID_QUICK_SET_PARAM, Ctrl('E'), kConnected},
     {ID_SHOW_PARAM_DLG, F(7), kConnected},
     {ID_SHOW_FILTER_DLG, F(8), kConnected},
@@ -108,6 +108,8 @@ bool CMainCommands::IsEnabled(int id) const
     case EnableRule::Always: return true;
     case EnableRule::WhileConnected: return IsConnected();
     case EnableRule::WhileDisconnected: return !IsConnected();
+    case EnableRule::WhileConnectedNotSaving: return IsConnected() && !(isFullSaving && isFullSaving());
+    case EnableRule::WhileConnectedOrRecording: return IsConnected() || (isRecording && isRecording());
     }
     return false;
 }

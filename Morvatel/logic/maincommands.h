@@ -37,6 +37,10 @@ enum class EnableRule {
     Always,
     WhileConnected,
     WhileDisconnected,
+    // Ctrl+S: connected and no full save running.
+    WhileConnectedNotSaving,
+    // The real-time save toggle: connected, or a recording runs (to stop it).
+    WhileConnectedOrRecording,
 };
 
 struct CommandInfo {
@@ -84,6 +88,10 @@ public:
     std::function<void(bool)> onAutoScrollChanged;
     // Sends the quick filter to the adapter; reads QuickFilterChecked().
     std::function<void()> applyQuickFilter;
+
+    // What the save rules ask about the trace saves (unset: nothing runs).
+    std::function<bool()> isFullSaving;
+    std::function<bool()> isRecording;
 
     // Connected flag (set by the device connection).
     void SetConnected(bool connected) { connected_.store(connected); }

@@ -83,6 +83,30 @@ TEST(CommandTable, EnableRulesFollowTheConnection)
     EXPECT_FALSE(cmds.IsEnabled(12345));
 }
 
+TEST(CommandTable, SaveCommandsFollowTheSaves)
+{
+    CMainCommands cmds;
+    bool fullSaving = false, recording = false;
+    cmds.isFullSaving = [&] { return fullSaving; };
+    cmds.isRecording = [&] { return recording; };
+    struct Case {
+        bool connected, fullSaving, recording, save, realTime;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false}, {true, false, false, true, true},
+        {true, true, false, false, true},    {true, false, true, true, true},
+        // Recording goes on after the connection was lost and can be stopped.
+        {false, false, true, false, true},   {false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        cmds.SetConnected(c.connected);
+        fullSaving = c.fullSaving;
+        recording = c.recording;
+        EXPECT_EQ(cmds.IsEnabled(ID_SAVE_TRACE), c.save) << c.connected << c.fullSaving << c.recording;
+        EXPECT_EQ(cmds.IsEnabled(ID_REALTIME_SAVE), c.realTime) << c.connected << c.fullSaving << c.recording;
+    }
+}
+
 TEST(Dispatcher, DisabledCommandIsRefusedByKeyAndByControl)
 {
     Fixture f;
