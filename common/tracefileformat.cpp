@@ -130,6 +130,15 @@ void AppendCsvRow(std::string& out, const CBUSTraceItem& row)
     AppendLine(out, [&](char* p) { return FormatCsvRow(row, p); });
 }
 
+void CLineBuffer::reserve(std::size_t bytes)
+{
+    if (bytes <= cap_) return;
+    std::unique_ptr<char[]> grown(new char[bytes]);
+    if (size_) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    cap_ = bytes;
+}
+
 const char* ExtensionOf(Format format) noexcept
 {
     switch (format) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,35 @@ void AppendTextHeader(std::string& out);
 void AppendTextRow(std::string& out, const CBUSTraceItem& row);
 void AppendCsvHeader(std::string& out);
 void AppendCsvRow(std::string& out, const CBUSTraceItem& row);
+
+// A growing buffer that lines are formatted into directly (no clearing of
+// the room first), for writers that gather many lines per file write.
+class CLineBuffer {
+public:
+    void AppendTextHeader() { Commit(FormatTextHeader(Room())); }
+    void AppendTextRow(const CBUSTraceItem& row) { Commit(FormatTextRow(row, Room())); }
+    void AppendCsvHeader() { Commit(FormatCsvHeader(Room())); }
+    void AppendCsvRow(const CBUSTraceItem& row) { Commit(FormatCsvRow(row, Room())); }
+
+    std::string_view view() const { return std::string_view(data_.get(), size_); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void reserve(std::size_t bytes);
+
+private:
+    // At least kMaxLineBytes of room after the end.
+    char* Room()
+    {
+        if (cap_ - size_ < kMaxLineBytes) reserve(cap_ < (1u << 16) ? (1u << 17) : cap_ * 2);
+        return data_.get() + size_;
+    }
+    void Commit(std::size_t n) { size_ += n; }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
 
 // The three file formats.
 enum class Format {

@@ -212,6 +212,7 @@ bool CWorkbookWriter::BeginSheet()
     rowEnded_ = false;
     unflushed_ = false;
 
+    xml_.reserve(kFeedChunk + 4096);
     xml_ =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cols>";
@@ -259,18 +260,24 @@ bool CWorkbookWriter::SetCell(uint32_t row, uint32_t column, std::string_view te
         rowOpen_ = true;
         rowEnded_ = false;
         lastRow_ = row;
+        lastColumn_ = 0;
+    }
+    // A cell right after the previous one needs no reference of its own.
+    if (column == lastColumn_ + 1) {
+        xml_ += "<c";
+    } else {
+        xml_ += "<c r=\"";
+        if (column <= 26)
+            xml_.push_back(static_cast<char>('A' + column - 1));
+        else
+            xml_ += ColumnName(column);
+        xml_.append(num, numLen);
+        xml_ += "\"";
     }
     lastColumn_ = column;
-    xml_ += "<c r=\"";
-    if (column <= 26)
-        xml_.push_back(static_cast<char>('A' + column - 1));
-    else
-        xml_ += ColumnName(column);
-    xml_.append(num, numLen);
     const bool keepBlanks = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
                                               text.back() == '\t' || text.back() == '\n');
-    xml_ += keepBlanks ? "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                       : "\" s=\"1\" t=\"inlineStr\"><is><t>";
+    xml_ += keepBlanks ? " s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " s=\"1\" t=\"inlineStr\"><is><t>";
     AppendEscaped(xml_, text);
     xml_ += "</t></is></c>";
     if (xml_.size() >= kFeedChunk) return Feed(xml_, Z_NO_FLUSH);

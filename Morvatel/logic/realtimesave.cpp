@@ -154,9 +154,9 @@ public:
         file_.Adopt(fd);
         if (!file_.Truncate(0)) return text::kCannotCreateFile;
         if (format_ == Format::Text)
-            AppendTextHeader(buffer_);
+            buffer_.AppendTextHeader();
         else
-            AppendCsvHeader(buffer_);
+            buffer_.AppendCsvHeader();
         if (!Checkpoint()) return FileErrorMessage(file_.Error());  // the claim removes a file it created
         claim_->Commit();
         return std::string();
@@ -166,9 +166,9 @@ public:
     {
         if (rows_ >= maxRows_) return Added::Limit;
         if (format_ == Format::Text)
-            AppendTextRow(buffer_, row);
+            buffer_.AppendTextRow(row);
         else
-            AppendCsvRow(buffer_, row);
+            buffer_.AppendCsvRow(row);
         ++rows_;
         return Added::Ok;
     }
@@ -176,7 +176,7 @@ public:
     bool Checkpoint() override
     {
         if (!buffer_.empty()) {
-            if (!file_.Append(buffer_)) return false;
+            if (!file_.Append(buffer_.view())) return false;
             buffer_.clear();
         }
         return file_.Sync();
@@ -196,7 +196,7 @@ private:
     uint32_t rows_ = 0;
     std::unique_ptr<CTargetClaim> claim_;
     COutFile file_;
-    std::string buffer_;
+    CLineBuffer buffer_;
 };
 
 class CRealTimeSaver::BookSink final : public Sink {
@@ -366,6 +366,9 @@ void CRealTimeSaver::Record(Sink& sink)
     bool failed = false;
     std::vector<CBUSTraceItem> batch;
     for (;;) {
+        // Read before taking rows: once the stop is seen, every row pushed
+        // before it is in the queue, so an empty take after it means done.
+        const bool stopping = !active_.load();
         const std::size_t n = queue_.PopBatch(batch, 256);
         bool limit = false;
         for (std::size_t i = 0; i < n && !failed && !limit; ++i) {
@@ -386,7 +389,7 @@ void CRealTimeSaver::Record(Sink& sink)
         }
         if (failed || limit) break;
         if (n == 0) {
-            if (!active_.load()) break;  // stopped, and every row queued before is written
+            if (stopping) break;  // every row queued before the stop is written
             queue_.WaitForRow(Clock::now() + (deadline - now_()));
         }
     }

@@ -43,20 +43,20 @@ std::string SaveLines(const ITraceSource& source, const std::string& tmp, Format
 {
     COutFile file;
     if (!file.Open(tmp) || !file.Truncate(0)) return text::kCannotCreateFile;
-    std::string buffer;
+    CLineBuffer buffer;
     CBUSTraceItem row;
     if (format == Format::Text) {
         const int count = source.GetCount();
-        buffer.reserve(static_cast<std::size_t>(count + 1) * 92);
-        AppendTextHeader(buffer);
+        buffer.reserve(static_cast<std::size_t>(count + 1) * 92 + kMaxLineBytes);
+        buffer.AppendTextHeader();
         for (int i = 0; i < count; ++i)
-            if (source.GetItem(i, row) >= 0) AppendTextRow(buffer, row);
+            if (source.GetItem(i, row) >= 0) buffer.AppendTextRow(row);
     } else {
-        AppendCsvHeader(buffer);
+        buffer.AppendCsvHeader();
         for (int i = 0; i < source.GetCount(); ++i)
-            if (source.GetItem(i, row) >= 0) AppendCsvRow(buffer, row);
+            if (source.GetItem(i, row) >= 0) buffer.AppendCsvRow(row);
     }
-    if (!file.Append(buffer) || !file.Sync() || !file.Close()) return FileErrorMessage(file.Error());
+    if (!file.Append(buffer.view()) || !file.Sync() || !file.Close()) return FileErrorMessage(file.Error());
     return std::string();
 }
 

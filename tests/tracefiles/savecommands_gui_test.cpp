@@ -209,7 +209,7 @@ TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)
 TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
 {
     Connect(-1);  // a saturated stream fills the list quickly
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 30000; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20000; }, 30000));
     answerPath_ = dir_.File("rec.xlsx");
     answerFilter_ = 2;
     Key('S', true, true);

@@ -289,6 +289,7 @@ TEST(RealTimeSave, TextHasItsHeaderAtOnceAndRowsAtEachCheckpoint)
     saver.Stop();
     saver.Queue(Row(99, 0, 0));  // after the stop: not queued
     WaitEnded(saver);
+    EXPECT_EQ(saver.RowsWritten(), 9u) << "dropped " << saver.RowsDropped();
     EXPECT_EQ(ReadAll(path), TextFile(0, 9, false));
     EXPECT_TRUE(rec.messages.empty());
     EXPECT_EQ(rec.ended.load(), 1);
