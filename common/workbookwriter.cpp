@@ -451,8 +451,9 @@ void CWorkbookWriter::PutCentralDirectory(std::string& out, uint64_t at, const s
     Put16(out, 0);
 }
 
-bool CWorkbookWriter::WriteTail(bool closing)
+bool CWorkbookWriter::PrepareTail(DiskJob& job)
 {
+    job = DiskJob{};
     std::string tail = std::move(pending_);
     pending_.clear();
     std::vector<Entry> all = entries_;
@@ -473,8 +474,8 @@ bool CWorkbookWriter::WriteTail(bool closing)
     for (Entry& e : listing) all.push_back(std::move(e));
     PutCentralDirectory(tail, stableEnd_ + tail.size(), all);
 
-    if (!file_.WriteAt(stableEnd_, tail)) return Fail(file_.Error());
-    if (!file_.Truncate(stableEnd_ + tail.size())) return Fail(file_.Error());
+    job.truncateTo = stableEnd_ + tail.size();
+    job.writes.emplace_back(stableEnd_, std::move(tail));
     // Rows stay; the closing block and everything after it are rewritten by
     // the next checkpoint.
     stableEnd_ = rowsEnd;
@@ -489,15 +490,23 @@ bool CWorkbookWriter::WriteTail(bool closing)
         Put32(fields, now.crc);
         Put32(fields, static_cast<uint32_t>(now.csize));
         Put32(fields, static_cast<uint32_t>(now.usize));
-        if (!file_.WriteAt(e.offset + 14, fields)) return Fail(file_.Error());
+        job.patches.emplace_back(e.offset + 14, std::move(fields));
         if (!current) e.headerDirty = false;
     }
-    if (!file_.Sync()) return Fail(file_.Error());
-    (void)closing;
     return true;
 }
 
-bool CWorkbookWriter::Checkpoint()
+bool CWorkbookWriter::DiskJob::Apply(COutFile& file) const
+{
+    for (const auto& w : writes)
+        if (!file.WriteAt(w.first, w.second)) return false;
+    if (!file.Truncate(truncateTo)) return false;
+    for (const auto& p : patches)
+        if (!file.WriteAt(p.first, p.second)) return false;
+    return file.Sync();
+}
+
+bool CWorkbookWriter::PrepareCheckpoint(DiskJob& job)
 {
     if (error_) return false;
     if (!file_.IsOpen()) return Fail(EBADF);
@@ -505,8 +514,18 @@ bool CWorkbookWriter::Checkpoint()
         CloseRow();
         if (!Feed(xml_, Z_SYNC_FLUSH)) return false;
     }
-    return WriteTail(false);
+    return PrepareTail(job);
 }
+
+bool CWorkbookWriter::Checkpoint()
+{
+    DiskJob job;
+    if (!PrepareCheckpoint(job)) return false;
+    if (!job.Apply(file_)) return Fail(file_.Error());
+    return true;
+}
+
+void CWorkbookWriter::NoteDiskFailure(int err) { Fail(err); }
 
 bool CWorkbookWriter::Close()
 {
@@ -514,7 +533,10 @@ bool CWorkbookWriter::Close()
     bool ok = error_ == 0;
     if (ok && sheetCount_ == 0) ok = BeginSheet();
     if (ok && inSheet_) ok = FinishSheet();
-    if (ok) ok = WriteTail(true);
+    if (ok) {
+        DiskJob job;
+        ok = PrepareTail(job) && (job.Apply(file_) || Fail(file_.Error()));
+    }
     if (!file_.Close() && ok) ok = Fail(file_.Error());
     if (zsReady_) {
         deflateEnd(&zs_);

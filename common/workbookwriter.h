@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tracefileio.h"
@@ -69,6 +70,21 @@ public:
 
     // Makes the file the complete workbook of everything written so far.
     bool Checkpoint();
+
+    // A checkpoint in two steps, so that the disk work can run on another
+    // thread while rows go on: PrepareCheckpoint builds the bytes and their
+    // places (the writer then counts them as written), Apply writes them,
+    // cuts the file and syncs it. Apply one job before preparing the next,
+    // on the file of File(); report its failure with NoteDiskFailure.
+    struct DiskJob {
+        std::vector<std::pair<uint64_t, std::string>> writes;
+        uint64_t truncateTo = 0;
+        std::vector<std::pair<uint64_t, std::string>> patches;  // after the cut
+        bool Apply(COutFile& file) const;
+    };
+    bool PrepareCheckpoint(DiskJob& job);
+    COutFile& File() { return file_; }
+    void NoteDiskFailure(int err);
     // Finishes the workbook and closes the file.
     bool Close();
 
@@ -99,7 +115,7 @@ private:
     void CloseRow();
     std::string ListingTail(uint64_t at, std::vector<Entry>& listing) const;
     void PutCentralDirectory(std::string& out, uint64_t at, const std::vector<Entry>& all) const;
-    bool WriteTail(bool closing);
+    bool PrepareTail(DiskJob& job);
 
     Options options_;
     COutFile file_;

@@ -128,6 +128,78 @@ void CMsgQueue::Wake()
 
 // ---- Sinks: where the save thread puts rows ----------------------------------------
 
+// The disk side of checkpoints: one job at a time on a thread of its own, so
+// that the save thread goes on taking rows while a write or a sync waits for
+// a busy disk.
+class CDiskWorker {
+public:
+    explicit CDiskWorker(std::function<void()> done) : done_(std::move(done)), thread_([this] { Run(); }) {}
+    ~CDiskWorker()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool Busy() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<bool>(job_);
+    }
+    // The job returns 0 or an errno. Call only when not busy.
+    void Post(std::function<int()> job)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            job_ = std::move(job);
+        }
+        wake_.notify_all();
+    }
+    // Waits until no job runs; the first error of any job (0: none).
+    int WaitIdle()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [this] { return !job_; });
+        return error_;
+    }
+    int Error() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return error_;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stop_ || job_; });
+            if (!job_) return;  // stopped
+            std::function<int()> job = job_;
+            guard.unlock();
+            const int err = job();
+            guard.lock();
+            if (err && !error_) error_ = err;
+            job_ = nullptr;
+            idle_.notify_all();
+            guard.unlock();
+            if (done_) done_();
+            guard.lock();
+        }
+    }
+
+    std::function<void()> done_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::function<int()> job_;
+    int error_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class CRealTimeSaver::Sink {
 public:
     enum class Added { Ok, Limit, Failed };
@@ -135,8 +207,12 @@ public:
     // Empty when the file is ready with its header; the message otherwise.
     virtual std::string Open(const std::string& path) = 0;
     virtual Added Add(const CBUSTraceItem& row) = 0;
-    virtual bool Checkpoint() = 0;
-    virtual bool Finish() = 0;
+    // Builds the disk work of a checkpoint of the rows added so far; the work
+    // returns 0 or an errno. False when building failed (see Error).
+    virtual bool PrepareCheckpoint(std::function<int()>& work) = 0;
+    // Writes what is left and closes the file (after the last disk work
+    // ended); with `abandon` only closes it.
+    virtual bool Finish(bool abandon) = 0;
     virtual int Error() const = 0;
 };
 
@@ -173,7 +249,7 @@ public:
         return Added::Ok;
     }
 
-    bool Checkpoint() override
+    bool Checkpoint()
     {
         if (!buffer_.empty()) {
             if (!file_.Append(buffer_.view())) return false;
@@ -182,9 +258,22 @@ public:
         return file_.Sync();
     }
 
-    bool Finish() override
+    bool PrepareCheckpoint(std::function<int()>& work) override
     {
-        const bool ok = Checkpoint();
+        // The lines go to the disk thread; new lines gather in the other buffer.
+        std::swap(buffer_, writing_);
+        buffer_.clear();
+        work = [this] {
+            const bool ok = (writing_.empty() || file_.Append(writing_.view())) && file_.Sync();
+            writing_.clear();
+            return ok ? 0 : file_.Error();
+        };
+        return true;
+    }
+
+    bool Finish(bool abandon) override
+    {
+        const bool ok = abandon || Checkpoint();
         return file_.Close() && ok;
     }
 
@@ -197,6 +286,7 @@ private:
     std::unique_ptr<CTargetClaim> claim_;
     COutFile file_;
     CLineBuffer buffer_;
+    CLineBuffer writing_;  // owned by the disk work while it runs
 };
 
 class CRealTimeSaver::BookSink final : public Sink {
@@ -229,8 +319,23 @@ public:
         return Added::Ok;
     }
 
-    bool Checkpoint() override { return book_->Checkpoint(); }
-    bool Finish() override { return book_->Close(); }
+    bool PrepareCheckpoint(std::function<int()>& work) override
+    {
+        auto job = std::make_shared<CWorkbookWriter::DiskJob>();
+        if (!book_->PrepareCheckpoint(*job)) return false;
+        work = [job, &file = book_->File()] { return job->Apply(file) ? 0 : file.Error(); };
+        return true;
+    }
+
+    bool Finish(bool abandon) override
+    {
+        if (abandon) {
+            book_->NoteDiskFailure(EIO);
+            book_->File().Close();
+            return false;
+        }
+        return book_->Close();
+    }
     int Error() const override { return book_->Error(); }
 
 private:
@@ -364,6 +469,8 @@ void CRealTimeSaver::Record(Sink& sink)
     auto deadline = now_() + interval;
     bool newRows = false;
     bool failed = false;
+    int failure = 0;
+    CDiskWorker disk([this] { queue_.Wake(); });
     std::vector<CBUSTraceItem> batch;
     for (;;) {
         // Read before taking rows: once the stop is seen, every row pushed
@@ -381,25 +488,48 @@ void CRealTimeSaver::Record(Sink& sink)
             case Sink::Added::Failed: failed = true; break;
             }
         }
+        if (failed) failure = sink.Error();
         if (limit) active_.store(false);  // the rest of the queue is not written
-        if (!failed && (limit || now_() >= deadline)) {
-            if (newRows && !sink.Checkpoint()) failed = true;
-            newRows = false;
-            deadline = now_() + interval;
+        if (!failed && (failure = disk.Error()) != 0) failed = true;
+        // A checkpoint is due; while the disk still works on the last one,
+        // rows go on and the checkpoint follows when the disk is done.
+        bool waitingForDisk = false;
+        if (!failed && !limit && now_() >= deadline) {
+            if (!newRows) {
+                deadline = now_() + interval;
+            } else if (disk.Busy()) {
+                waitingForDisk = true;
+            } else {
+                std::function<int()> work;
+                if (!sink.PrepareCheckpoint(work)) {
+                    failed = true;
+                    failure = sink.Error();
+                } else {
+                    disk.Post(std::move(work));
+                    newRows = false;
+                    deadline = now_() + interval;
+                }
+            }
         }
         if (failed || limit) break;
         if (n == 0) {
             if (stopping) break;  // every row queued before the stop is written
-            queue_.WaitForRow(Clock::now() + (deadline - now_()));
+            // The disk thread wakes the queue when it is done.
+            const auto until = waitingForDisk ? Clock::now() + interval : Clock::now() + (deadline - now_());
+            queue_.WaitForRow(until);
         }
+    }
+    if (const int err = disk.WaitIdle(); err && !failed) {
+        failed = true;
+        failure = err;
     }
     if (failed) {
         active_.store(false);
-        Report(FileErrorMessage(sink.Error()));
-        sink.Finish();
+        Report(FileErrorMessage(failure));
+        sink.Finish(true);
         return;
     }
-    if (!sink.Finish()) Report(FileErrorMessage(sink.Error()));
+    if (!sink.Finish(false)) Report(FileErrorMessage(sink.Error()));
 }
 
 }  // namespace morvatel
