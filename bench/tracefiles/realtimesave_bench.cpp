@@ -117,10 +117,19 @@ int main(int argc, char** argv)
         }
         std::printf("file: %ld rows, frame numbers %llu..%llu, %ld missing between them; %ld produced frames not in the file\n",
                     rows, first, prev, gaps, produced - rows);
-        std::printf("rows lost: %ld\n", gaps + (produced - rows));
+        // A text or CSV recording ends by itself at 1,000,000 rows; what came
+        // after that is not lost, it is beyond the file's limit.
+        const bool full = rows >= 1000000;
+        std::printf("rows lost: %ld%s\n", gaps + (full ? static_cast<long>(first) : produced - rows),
+                    full ? " (the file reached its 1,000,000-row limit; later frames are beyond it)" : "");
     } else {
         std::printf("rows lost: %lld (produced minus written)\n",
                     static_cast<long long>(produced) - static_cast<long long>(saver.RowsWritten()));
+        // The zip layer's checksums of every part, by an independent reader.
+        const std::string check = "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                  "print('workbook parts:', len(z.namelist()), 'bad part:', z.testzip())\" '" + path + "'";
+        std::fflush(stdout);
+        if (std::system(check.c_str()) != 0) std::printf("workbook check failed\n");
     }
     if (!messages.empty()) std::printf("messages: %s", messages.c_str());
     struct stat st{};
