@@ -19,8 +19,11 @@ using namespace tracefile;
 
 void LowerThreadPriority()
 {
-    // On Linux the nice value belongs to the thread.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    // On Linux the nice value belongs to the thread. One step below normal:
+    // behind the window and the receive thread, yet a busy machine must not
+    // starve the real-time save for longer than its queue lasts (10,000 rows,
+    // half a second of a saturated bus).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
 }
 
 std::string FileErrorMessage(int err)
