@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "bustracelistview.h"
+#include "filechooser.h"
 #include "mainfrm.h"
 #include "morvatelmsg.h"
 #include "morvateltexts.h"
@@ -77,16 +78,19 @@ namespace {
 // The save-as question of both commands; false when the user cancelled.
 bool AskSaveTarget(wxWindow* parent, tracefile::Target& target)
 {
-    FileRequest request;
+    FileChooserRequest request;
     request.parent = parent;
+    request.save = true;
     request.title = MvText(text::kSaveAsTitle);
-    request.filter = MvText(text::kSaveFilter);
-    request.style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
-    if (!ChooseFile(request)) return false;
+    request.wildcard = MvText(text::kSaveFilter);
+    int filterIndex = 0;
+    request.chosenFilter = &filterIndex;
+    const wxString path = ChooseFile(request);
+    if (path.empty()) return false;
     static constexpr tracefile::Format kFilterFormats[] = {tracefile::Format::Csv, tracefile::Format::Text,
                                                            tracefile::Format::Workbook};
-    const int index = request.filterIndex >= 0 && request.filterIndex < 3 ? request.filterIndex : 0;
-    const std::string chosen = request.path.utf8_string();
+    const int index = filterIndex >= 0 && filterIndex < 3 ? filterIndex : 0;
+    const std::string chosen = path.utf8_string();
     target = tracefile::ResolveTarget(chosen, kFilterFormats[index]);
     // The dialog asked about the name as typed; an extension added here names
     // another file, which may exist too.

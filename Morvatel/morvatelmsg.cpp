@@ -22,29 +22,6 @@ MessageSink& Sink()
 
 void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
 
-namespace {
-
-FileChooserSink& ChooserSink()
-{
-    static FileChooserSink sink;
-    return sink;
-}
-
-}  // namespace
-
-void SetFileChooserSink(FileChooserSink sink) { ChooserSink() = std::move(sink); }
-
-bool ChooseFile(FileRequest& request)
-{
-    if (ChooserSink()) return ChooserSink()(request);
-    wxFileDialog dialog(request.parent, request.title, wxString(), wxString(), request.filter, request.style);
-    dialog.SetFilterIndex(0);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    request.path = dialog.GetPath();
-    request.filterIndex = dialog.GetFilterIndex();
-    return true;
-}
-
 void ShowLibraryMessage(const char* utf8)
 {
     if (!utf8 || !wxTheApp) return;

@@ -27,24 +27,6 @@ void SetMessageSink(MessageSink sink);
 int ShowMessage(const wxString& text, long style = wxOK, wxWindow* parent = nullptr,
                 const wxString& caption = wxString());
 
-// A file chooser's question and answer. Every file dialog of the program
-// goes through ChooseFile; tests replace it so that no dialog blocks.
-struct FileRequest {
-    wxWindow* parent = nullptr;
-    wxString title;
-    wxString filter;      // "label|pattern|label|pattern..."
-    long style = 0;       // wxFD_SAVE, wxFD_OPEN, wxFD_OVERWRITE_PROMPT, ...
-    wxString path;        // the chosen file (full path)
-    int filterIndex = 0;  // the filter selected when the user confirmed
-};
-using FileChooserSink = std::function<bool(FileRequest& request)>;
-
-// Replaces the real dialogs (an empty sink restores them).
-void SetFileChooserSink(FileChooserSink sink);
-
-// Shows the dialog (the first filter selected); false when cancelled.
-bool ChooseFile(FileRequest& request);
-
 // The device library's message hook: may be called from any thread; the
 // text (UTF-8) is copied and shown in a box on the user-interface thread.
 void ShowLibraryMessage(const char* utf8);

@@ -1,7 +1,6 @@
 #include "upgradedlgbase.h"
 
 #include <wx/artprov.h>
-#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/grid.h>
 #include <wx/sizer.h>
@@ -9,6 +8,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "filechooser.h"
 #include "imagehexrows.h"
 #include "mainfrm.h"
 #include "morvatelmsg.h"
@@ -167,11 +167,13 @@ bool CUpgradeDlgBase::OpenFile(const std::string& path)
 
 void CUpgradeDlgBase::OnOpenFile()
 {
-    wxFileDialog dlg(this, wxString(), wxString(), wxString(), MvText(m_spec.fileFilter),
-                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dlg.ShowModal() != wxID_OK)
+    FileChooserRequest request;
+    request.parent = this;
+    request.wildcard = MvText(m_spec.fileFilter);
+    const wxString path = ChooseFile(request);
+    if (path.empty())
         return;
-    OpenFile(dlg.GetPath().utf8_string());
+    OpenFile(path.utf8_string());
 }
 
 void CUpgradeDlgBase::OnStartUpdate()

@@ -15,9 +15,12 @@ FileChooserSink& Sink()
 wxString RealChooser(const FileChooserRequest& r)
 {
     const long style = r.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    wxFileDialog dlg(r.parent, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, r.wildcard, style);
+    wxFileDialog dlg(r.parent, r.title.empty() ? wxString(wxFileSelectorPromptStr) : r.title, wxEmptyString,
+                     wxEmptyString, r.wildcard, style);
     if (dlg.ShowModal() != wxID_OK)
         return wxString();
+    if (r.chosenFilter)
+        *r.chosenFilter = dlg.GetFilterIndex();
     wxString path = dlg.GetPath();
     if (r.save && !r.defaultExt.empty()) {
         const wxString full = WithDefaultExtension(path, r.defaultExt);

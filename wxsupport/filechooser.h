@@ -13,6 +13,8 @@ struct FileChooserRequest {
     wxString wildcard;     // "描述|*.ext"
     wxString defaultExt;   // without the dot; appended to a saved name that has no extension
     wxWindow* parent = nullptr;
+    wxString title;               // empty: the toolkit's own title
+    int* chosenFilter = nullptr;  // when set, receives the filter selected on confirming
 };
 
 // Returns the chosen path, empty when the user cancelled.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bustracelistview.h"
+#include "filechooser.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -31,14 +32,13 @@ protected:
         CAN_USB_CloseDevice();
         usbemu_reset();
         SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        SetFileChooserSink([this](FileRequest& r) {
+        SetFileChooserSink([this](const FileChooserRequest& r) -> wxString {
             ++asked_;
             lastTitle_ = r.title.utf8_string();
-            lastFilter_ = r.filter.utf8_string();
-            if (answerPath_.empty()) return false;
-            r.path = wxString::FromUTF8(answerPath_);
-            r.filterIndex = answerFilter_;
-            return true;
+            lastFilter_ = r.wildcard.utf8_string();
+            if (answerPath_.empty()) return wxString();
+            if (r.chosenFilter) *r.chosenFilter = answerFilter_;
+            return wxString::FromUTF8(answerPath_);
         });
         frame_ = new CMainFrame();
         ASSERT_TRUE(frame_->Create(nullptr, dir_.File("CANInfo.ini")));
