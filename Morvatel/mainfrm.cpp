@@ -21,6 +21,7 @@
 #include "morvatelmsg.h"
 #include "morvatelview.h"
 #include "morvateltexts.h"
+#include "nwsoftupgdlg.h"
 #include "softupgradedlg.h"
 #include "xtpcontrolmaskedit.h"
 
@@ -435,4 +436,8 @@ void CMainFrame::OnFwUpgrade()
     CFwUpgradeDlg dlg(this);
     dlg.ShowModal();
 }
-void CMainFrame::OnCheckUpdate() {}
+void CMainFrame::OnCheckUpdate()
+{
+    CNwSoftUpgDlg dlg(this);
+    dlg.ShowModal();
+}

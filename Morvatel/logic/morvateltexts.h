@@ -92,6 +92,19 @@ inline constexpr const char* kSendDlgTitle = "CAN发送数据";
 inline constexpr const char* kParamDlgTitle = "CAN参数设置";
 inline constexpr const char* kFilterDlgTitle = "CAN设置过滤器";
 
+// Remote update dialog
+inline constexpr const char* kNwUpgTitle = "软件更新";
+inline constexpr const char* kNwGroupHost = "上位机软件更新";
+inline constexpr const char* kNwGroupDevice = "设备软件更新";
+inline constexpr const char* kNwOpenDevice = "打开设备";
+inline constexpr const char* kNwAskCaption = "提示";
+inline constexpr const char* kNwAskInstall = "下载完成，是否安装？";
+inline constexpr const char* kNwAskUpdateDevice = "下载完成，是否更新设备？";
+// The installer is never run here: where it is, its size and its SHA-256.
+inline constexpr const char* kNwInstallerInfo =
+    "安装程序已下载到：\n%s\n\n大小：%llu 字节\nSHA-256：%s\n\n这是其他平台的安装程序，本程序不会运行它。";
+inline constexpr const char* kNwImageLoadFailed = "无法读取下载的设备软件！";
+
 // Bus error rows: last error code (bits 4..6 of the error-status word, code 7
 // shown as 0), level (bits 2, 1, 0, highest first), and the counters
 // (receive count, then transmit count).

@@ -1,0 +1,192 @@
+// The remote update dialog under Xvfb: the real main frame, the real library
+// over the emulated adapter, and a real FTP server on loopback.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apppaths.h"
+#include "bustracelistview.h"
+#include "ftptestsupport.h"
+#include "mainfrm.h"
+#include "morvatelids.h"
+#include "morvatelmsg.h"
+#include "nwsoftupgdlg.h"
+#include "updatesupport.h"
+#include "usbemu.h"
+#include "wxtest.h"
+
+using namespace morvatel;
+using namespace ftptest;
+
+namespace {
+
+std::string U8(const wxString& s) { return s.utf8_string(); }
+
+class NwSoftUpgGuiTest : public ::testing::Test {
+protected:
+    UpdateTempDir dir;
+    CMainFrame* frame = nullptr;
+    std::unique_ptr<FtpServer> server;
+    std::vector<std::string> openedFolders;
+
+    void SetUp() override
+    {
+        CAN_USB_CloseDevice();
+        usbemu_reset();
+        usbemu_set_restart_ms(0, 150);
+        SetAppDirForTesting(dir.Dir().string());
+        fs::create_directories(dir.Dir() / "served");
+        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        wxtest::MessageRecorder::Instance().Clear();
+        CNwSoftUpgDlg::SetFolderOpenerForTesting([this](const std::string& f) { openedFolders.push_back(f); });
+        frame = new CMainFrame();
+        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
+        frame->SetSize(40, 40, 1100, 700);
+        frame->Show();
+        wxtest::PumpFor(50);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Close(true);
+        wxtest::PumpFor(20);
+        server.reset();
+        CNwSoftUpgDlg::SetFolderOpenerForTesting({});
+        SetMessageSink({});
+        SetAppDirForTesting("");
+        CAN_USB_CloseDevice();
+    }
+    void Serve(const std::string& name, const std::string& bytes) { WriteFile(dir.Dir() / "served" / name, bytes); }
+    // Starts the server and writes its settings where the dialog reads them.
+    std::string StartServer(std::vector<std::string> extra = {})
+    {
+        server = std::make_unique<FtpServer>(dir.Dir() / "served", std::move(extra));
+        const std::string ini = (dir.Dir() / "AppInfo" / "UpdateServer.ini").string();
+        WriteFile(ini, "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(server->Port()) + "\nUser=" + kUser +
+                           "\nPassword=" + kPassword + "\n");
+        return ini;
+    }
+    void Connect()
+    {
+        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
+        ASSERT_TRUE(frame->IsConnected());
+        wxtest::MessageRecorder::Instance().Clear();
+    }
+    CNwSoftUpgDlg* Open(const std::string& ini)
+    {
+        auto* dlg = new CNwSoftUpgDlg(frame, ini);
+        dlg->Engine().SetKeyFile(dir.KeyFile());
+        dlg->Show();
+        wxtest::PumpFor(50);
+        return dlg;
+    }
+    void Click(wxWindow* dlg, int id)
+    {
+        auto* b = wxDynamicCast(dlg->FindWindow(id), wxButton);
+        ASSERT_NE(b, nullptr);
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(b);
+        b->ProcessWindowEvent(ev);
+    }
+    void ExpectTracing()
+    {
+        ASSERT_TRUE(frame->IsConnected());
+        const long reads = usbemu_stream_read_count(0);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
+        const int before = frame->GetTraceView()->GetCount();
+        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
+        usbemu_inject_frames(0, &f, 1);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
+    }
+};
+
+TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
+{
+    const std::string installer = RandomishBytes(5000);
+    const std::string image = RandomishBytes(1000);
+    Serve("Velquist安装.exe", installer);
+    Serve("USB_CAN_Adapter.qxa", image);
+    const std::string ini = StartServer({"--encoding", "gbk"});
+    Connect();
+    auto* dlg = Open(ini);
+
+    EXPECT_EQ(U8(dlg->GetTitle()), "软件更新");
+    EXPECT_FALSE(dlg->OpenDeviceButton()->IsEnabled());  // connected already
+    EXPECT_FALSE(fs::exists(dir.Dir() / "Download"));
+
+    // The installer: downloaded, never run; Yes shows path, size and checksum
+    // and opens the folder, and the main window stays.
+    wxtest::MessageRecorder::Instance().QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return openedFolders.size() == 1; }, 20000));
+    EXPECT_EQ(U8(dlg->HostStatus()->GetLabel()), "软件下载结束");
+    EXPECT_EQ(dlg->HostProgress()->GetValue(), 100);
+    EXPECT_EQ(ReadFile(dir.Dir() / "Download" / "Velquist安装.exe"), installer);
+    const auto boxes = wxtest::MessageRecorder::Instance().Messages();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "下载完成，是否安装？");
+    EXPECT_EQ(boxes[0].caption, "提示");
+    EXPECT_NE(boxes[1].text.find(Sha256OfFile((dir.Dir() / "Download" / "Velquist安装.exe").string())),
+              std::string::npos);
+    EXPECT_NE(boxes[1].text.find("5000"), std::string::npos);
+    EXPECT_TRUE(frame->IsShown());
+
+    // The device software: downloaded, then sent to the adapter; the
+    // connection comes back and traces again.
+    wxtest::MessageRecorder::Instance().Clear();
+    wxtest::MessageRecorder::Instance().QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->HoldsConnection(); }, 20000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, 20000));
+    EXPECT_EQ(U8(dlg->DeviceStatus()->GetLabel()), "软件更新结束");
+    EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Messages().at(0).text, "下载完成，是否更新设备？");
+    ExpectTracing();
+    wxtest::SaveWindowPng(dlg, "/tmp/morvatel_nwsoftupg.png");
+    dlg->Destroy();
+    wxtest::PumpPending();
+}
+
+TEST_F(NwSoftUpgGuiTest, WithoutAConnectionTheImageIsLoadedButNothingIsSentUntilTheUserConnects)
+{
+    Serve("USB_CAN_Adapter.qxa", RandomishBytes(600));
+    auto* dlg = Open(StartServer());
+    EXPECT_TRUE(dlg->OpenDeviceButton()->IsEnabled());
+
+    wxtest::MessageRecorder::Instance().QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg->DeviceDownloader().IsBusy() &&
+                                               !wxtest::MessageRecorder::Instance().Messages().empty(); },
+                                  20000));
+    wxtest::PumpFor(100);
+    EXPECT_FALSE(dlg->HoldsConnection());
+    EXPECT_FALSE(dlg->Engine().IsBusy());
+    EXPECT_FALSE(frame->IsConnected());
+
+    Click(dlg, CNwSoftUpgDlg::IDC_OPEN_DEVICE);
+    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_FALSE(dlg->OpenDeviceButton()->IsEnabled());
+    dlg->Destroy();
+    wxtest::PumpPending();
+}
+
+TEST_F(NwSoftUpgGuiTest, ClosingDuringASlowDownloadEndsItAndWritesNoFile)
+{
+    Serve("USB_CAN_Adapter.qxa", RandomishBytes(2 * 1024 * 1024));
+    auto* dlg = Open(StartServer({"--rate", "20000"}));
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->DeviceDownloader().Received() > 0; }, 20000));
+    EXPECT_EQ(U8(dlg->DeviceStatus()->GetLabel()).empty(), false);
+    dlg->Destroy();
+    wxtest::PumpPending();
+    wxtest::PumpFor(200);  // a late event of the worker would land here
+    EXPECT_TRUE(fs::is_empty(dir.Dir() / "Download"));
+}
+
+}  // namespace
