@@ -52,7 +52,8 @@ void CNwSoftUpgDlg::SetFolderOpenerForTesting(FolderOpener opener)
 CNwSoftUpgDlg::CNwSoftUpgDlg(CMainFrame* frame, std::string serverFile, std::unique_ptr<CUpdateEngine> engine)
     : m_frame(frame),
       m_serverFile(serverFile.empty() ? AppInfoFile(kUpdateServerFile) : std::move(serverFile)),
-      m_engine(engine ? std::move(engine) : std::make_unique<CDevSoftUpgrade>())
+      m_engine(engine ? std::move(engine) : std::make_unique<CDevSoftUpgrade>()),
+      m_handOver(frame)
 {
     Create(frame, IDD, MvText(text::kNwUpgTitle), wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
@@ -96,19 +97,14 @@ CNwSoftUpgDlg::~CNwSoftUpgDlg()
     m_hostDown.Stop();
     m_deviceDown.Stop();
     m_engine->StopUpdate();
-    if (m_lent && m_frame) {
-        m_lent = false;
-        m_frame->CloseDeviceSession();
-        wxMilliSleep(50);
-        m_frame->ReconnectDevice();
-    }
+    m_handOver.GiveBack();
     PostFrameNotify(m_frame, 8);
 }
 
 void CNwSoftUpgDlg::OnClose(wxCloseEvent& event)
 {
     // A transfer to the adapter is not abandoned halfway by the close box.
-    if (m_lent && event.CanVeto()) {
+    if (m_handOver.Holds() && event.CanVeto()) {
         event.Veto();
         return;
     }
@@ -224,16 +220,8 @@ void CNwSoftUpgDlg::OnDeviceImageFinished()
 
 void CNwSoftUpgDlg::StartDeviceUpdate()
 {
-    if (!m_frame || !m_frame->IsConnected() || m_engine->IsBusy())
+    if (!m_handOver.Start(*m_engine))
         return;
-    if (!m_frame->LendDevice())
-        return;
-    m_lent = true;
-    if (!m_engine->StartUpdate()) {
-        m_lent = false;
-        m_frame->TakeDeviceBack();
-        return;
-    }
     m_deviceStatus->SetLabel(wxString::FromUTF8(m_engine->StatusText()));
 }
 
@@ -274,15 +262,6 @@ void CNwSoftUpgDlg::EndTransfer(bool askReconnect)
 {
     m_engine->StopUpdate();
     m_deviceStatus->SetLabel(wxString::FromUTF8(m_engine->StatusText()));
-    if (m_lent && m_frame) {
-        m_lent = false;
-        if (askReconnect) {
-            m_frame->CloseDeviceSessionAskReconnect();
-        } else {
-            m_frame->CloseDeviceSession();
-            wxMilliSleep(50);
-            m_frame->ReconnectDevice();
-        }
-    }
+    m_handOver.GiveBack(askReconnect);
     SyncConnected();
 }

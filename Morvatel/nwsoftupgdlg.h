@@ -20,6 +20,7 @@
 
 #include "nwsoftdown.h"
 #include "updateengine.h"
+#include "updatehandover.h"
 
 class CMainFrame;
 class wxButton;
@@ -70,7 +71,7 @@ public:
     wxGauge* DeviceProgress() const { return m_deviceProgress; }
     wxButton* OpenDeviceButton() const { return m_openDevice; }
     bool ConnectedFlag() const { return m_connected; }
-    bool HoldsConnection() const { return m_lent; }
+    bool HoldsConnection() const { return m_handOver.Holds(); }
 
 private:
     void StartDownload(CNwSoftDown& down, const char* remote, const char* local, std::string& pathOut);
@@ -102,5 +103,5 @@ private:
     std::string m_installerPath;
     std::string m_deviceImagePath;
     bool m_connected = false;
-    bool m_lent = false;
+    CUpdateHandOver m_handOver;
 };

@@ -44,7 +44,7 @@ private:
 
 CUpgradeDlgBase::CUpgradeDlgBase(CMainFrame* frame, const tUpgradeDlgSpec& spec,
                                  std::unique_ptr<CUpdateEngine> engine)
-    : m_frame(frame), m_spec(spec), m_engine(std::move(engine))
+    : m_frame(frame), m_spec(spec), m_engine(std::move(engine)), m_handOver(frame)
 {
     Create(frame, spec.dialogId, MvText(spec.title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     m_engine->SetNotifyWnd(this);
@@ -109,20 +109,15 @@ CUpgradeDlgBase::CUpgradeDlgBase(CMainFrame* frame, const tUpgradeDlgSpec& spec,
 CUpgradeDlgBase::~CUpgradeDlgBase()
 {
     m_engine->StopUpdate();
-    if (m_lent && m_frame) {
-        // Destroyed during a transfer: the connection still comes back.
-        m_lent = false;
-        m_frame->CloseDeviceSession();
-        wxMilliSleep(50);
-        m_frame->ReconnectDevice();
-    }
+    // Destroyed during a transfer: the connection still comes back.
+    m_handOver.GiveBack();
     if (m_spec.notifyFrame)
         PostFrameNotify(m_frame, 8);
 }
 
 void CUpgradeDlgBase::OnClose(wxCloseEvent& event)
 {
-    if (m_lent && event.CanVeto()) {
+    if (m_handOver.Holds() && event.CanVeto()) {
         event.Veto();
         return;
     }
@@ -178,18 +173,8 @@ void CUpgradeDlgBase::OnOpenFile()
 
 void CUpgradeDlgBase::OnStartUpdate()
 {
-    if (!m_frame || !m_frame->IsConnected() || m_engine->IsBusy())
+    if (!m_handOver.Start(*m_engine))
         return;
-    // Both dialogs stop the threads before the start block, so that no poll
-    // of theirs meets the update.
-    if (!m_frame->LendDevice())
-        return;
-    m_lent = true;
-    if (!m_engine->StartUpdate()) {
-        m_lent = false;
-        m_frame->TakeDeviceBack();
-        return;
-    }
     SetStatusText(m_engine->StatusText());
 }
 
@@ -239,15 +224,8 @@ void CUpgradeDlgBase::EndTransfer(bool askReconnect)
 {
     m_engine->StopUpdate();
     SetStatusText(m_engine->StatusText());
-    if (!m_lent || !m_frame)
+    if (!m_handOver.Holds() || !m_frame)
         return;
-    m_lent = false;
-    if (askReconnect) {
-        m_frame->CloseDeviceSessionAskReconnect();
-    } else {
-        m_frame->CloseDeviceSession();
-        wxMilliSleep(50);
-        m_frame->ReconnectDevice();
-    }
+    m_handOver.GiveBack(askReconnect);
     m_connected = m_frame->IsConnected();
 }

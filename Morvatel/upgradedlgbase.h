@@ -21,6 +21,7 @@
 #include <string>
 
 #include "updateengine.h"
+#include "updatehandover.h"
 
 class CMainFrame;
 class CImageHexTable;
@@ -61,7 +62,7 @@ public:
     wxToolBar* ToolBar() const { return m_toolbar; }
     bool ConnectedFlag() const { return m_connected; }
     // Between a start and the handling of its end.
-    bool HoldsConnection() const { return m_lent; }
+    bool HoldsConnection() const { return m_handOver.Holds(); }
 
 protected:
     CUpgradeDlgBase(CMainFrame* frame, const tUpgradeDlgSpec& spec, std::unique_ptr<CUpdateEngine> engine);
@@ -84,5 +85,5 @@ private:
     wxStaticText* m_status = nullptr;
     wxToolBar* m_toolbar = nullptr;
     bool m_connected = false;
-    bool m_lent = false;
+    CUpdateHandOver m_handOver;
 };
