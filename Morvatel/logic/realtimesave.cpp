@@ -211,8 +211,9 @@ public:
     virtual std::string StartFailure(int err) const = 0;
     virtual Added Add(const CBUSTraceItem& row) = 0;
     // Builds the disk work of a checkpoint of the rows added so far. The work
-    // returns 0 or an errno; when it fails it leaves the file as the last
-    // checkpoint left it. False when building failed (see Error).
+    // returns 0 or an errno; when it fails it leaves no less than the last
+    // checkpoint (a workbook exactly that, a text or CSV file ending in a
+    // whole line). False when building failed (see Error).
     virtual bool PrepareCheckpoint(std::function<int()>& work) = 0;
     // A checkpoint reached the file: the file stays whatever follows.
     virtual void Keep() = 0;
@@ -279,15 +280,21 @@ public:
     int Error() const override { return file_.Error(); }
 
 private:
-    // Appends whole lines and syncs; 0 or the errno. A failure cuts the file
-    // back to where these lines began, so that it ends in a whole line.
+    // Appends whole lines and syncs; 0 or the errno. When the write fails
+    // part-way, the file is cut back to the last whole line that reached it.
     int WriteLines(const CLineBuffer& lines)
     {
-        const uint64_t end = file_.AppendPosition();
-        if ((lines.empty() || file_.Append(lines.view())) && file_.Sync()) return 0;
-        const int err = file_.Error() ? file_.Error() : EIO;
-        file_.Truncate(end);
-        return err;
+        const uint64_t start = file_.AppendPosition();
+        if (!lines.empty() && !file_.Append(lines.view())) {
+            const int err = file_.Error() ? file_.Error() : EIO;
+            uint64_t size = start;
+            if (!file_.Size(size) || size < start) size = start;
+            const std::string_view reached = lines.view().substr(0, static_cast<std::size_t>(size - start));
+            const std::size_t lastEnd = reached.rfind('\n');
+            file_.Truncate(start + (lastEnd == std::string_view::npos ? 0 : lastEnd + 1));
+            return err;
+        }
+        return file_.Sync() ? 0 : file_.Error();
     }
 
     Format format_;

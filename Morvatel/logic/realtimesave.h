@@ -11,9 +11,10 @@
 // `checkpointInterval` (2000 ms) when rows came in; the thread sleeps on a
 // condition variable between rows and deadlines. Every checkpoint, the first
 // (the header) included, is written and synced by a disk thread while the
-// save thread goes on taking rows. A checkpoint that fails leaves the file
-// as the last one left it (a text or CSV file ends in a whole line) and ends
-// the recording with its message.
+// save thread goes on taking rows. A checkpoint that fails ends the
+// recording with its message and leaves no less than the last checkpoint: a
+// workbook exactly that, a text or CSV file also the whole lines of the
+// failed write that reached it, cut after the last of them.
 //
 // Marks: active (the recording accepts rows; clearing it asks the thread to
 // stop) and running (set from the start until the thread has finished).

@@ -432,18 +432,19 @@ TEST(RealTimeSave, RowsRefusedByAFullQueueAreCountedAndReportedOnce)
 
 TEST(RealTimeSave, AFailedCheckpointLeavesTheFileOfTheLastOne)
 {
-    // Text and CSV files end in a whole line; a workbook reads whole.
+    // A workbook is the last checkpoint; a text or CSV file ends in a whole line.
     struct Case {
         Format format;
         ScriptedDisk::Fail fail;
         int err;       // injected
         int reported;  // in the message
-        int64_t at;    // bytes of the checkpoint written before the failure
+        int64_t at;    // bytes of the checkpoint written before the failure (-1: one whole line)
     };
     const Case cases[] = {
         {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 0},
         {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 1},
         {Format::Text, ScriptedDisk::Fail::Write, EIO, EIO, 4000},
+        {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, -1},  // right after the first line
         {Format::Csv, ScriptedDisk::Fail::ShortWrite, 0, ENOSPC, 150},
         {Format::Csv, ScriptedDisk::Fail::Sync, EIO, EIO, 0},
         {Format::Workbook, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 1},
@@ -476,7 +477,13 @@ TEST(RealTimeSave, AFailedCheckpointLeavesTheFileOfTheLastOne)
 
         for (uint32_t i = kKept; i < kKept + kLost; ++i) saver.Queue(NoisyRow(i));
         ASSERT_TRUE(WaitUntil([&] { return saver.RowsWritten() == kKept + kLost; }));
-        disk.Arm(c.fail, c.err, c.at);
+        std::string lines;  // of the failing checkpoint, for text and CSV
+        for (uint32_t i = kKept; i < kKept + kLost; ++i) {
+            if (c.format == Format::Text) AppendTextRow(lines, NoisyRow(i));
+            if (c.format == Format::Csv) AppendCsvRow(lines, NoisyRow(i));
+        }
+        const int64_t at = c.at >= 0 ? c.at : static_cast<int64_t>(lines.find('\n') + 1);
+        disk.Arm(c.fail, c.err, at);
         clock.ms += 2000;
         saver.WakeForTesting();
         ASSERT_TRUE(WaitUntil([&] { return !saver.IsRunning(); }));
@@ -486,15 +493,17 @@ TEST(RealTimeSave, AFailedCheckpointLeavesTheFileOfTheLastOne)
 
         EXPECT_EQ(rec.messages, std::vector<std::string>{FileErrorMessage(c.reported)});
         EXPECT_EQ(saver.RowsCheckpointed(), kKept);
-        EXPECT_TRUE(ReadAll(path) == lastGood) << "the file is not the last checkpoint";
         if (c.format == Format::Workbook) {
+            EXPECT_TRUE(ReadAll(path) == lastGood) << "the file is not the last checkpoint";
             books.push_back(path);
         } else {
-            std::string lines;
-            c.format == Format::Text ? AppendTextHeader(lines) : AppendCsvHeader(lines);
-            for (uint32_t i = 0; i < kKept; ++i)
-                c.format == Format::Text ? AppendTextRow(lines, NoisyRow(i)) : AppendCsvRow(lines, NoisyRow(i));
-            EXPECT_TRUE(ReadAll(path) == lines) << "not the header and the rows of the last checkpoint";
+            // The last checkpoint, then the whole lines of the failed write
+            // that reached the file.
+            if (c.fail != ScriptedDisk::Fail::Sync) {
+                const std::size_t end = at > 0 ? lines.rfind('\n', static_cast<std::size_t>(at - 1)) : std::string::npos;
+                lines.erase(end == std::string::npos ? 0 : end + 1);
+            }
+            EXPECT_TRUE(ReadAll(path) == lastGood + lines) << "not the last checkpoint and the whole lines after it";
         }
     }
     std::string expected = std::string("S\tSheet1\n") + kBookHeader;
