@@ -18,17 +18,20 @@
 //   two checkpoints leaves the complete workbook of the first.
 // - Before anything is overwritten, the bytes the checkpoint overwrites are
 //   read and kept, and the space it adds beyond the end of the file is
-//   reserved: a disk too full for the checkpoint fails it untouched.
+//   reserved: a disk too full for the checkpoint fails it untouched (where
+//   the file system cannot reserve, the failed write is undone as below).
 // - Any failed write, cut or sync of a checkpoint cuts the file back to its
 //   former length and puts the kept bytes back, so the file is the workbook
-//   of the last checkpoint, byte for byte. Putting back needs no new space.
+//   of the last checkpoint, byte for byte. On a file system that overwrites
+//   in place, putting back needs no new space.
 // - A kill can leave a file no reader opens only during the write of the
-//   tail region. From the end of that write until the local-header
-//   corrections right after it (12 bytes each), the central directory
-//   already describes the new checkpoint while the local headers still hold
-//   the last one's checksum and sizes: readers that go by the central
-//   directory (Python's zipfile, and so openpyxl) read the new checkpoint,
-//   a reader that compares the two may call it damaged.
+//   tail region, or while a failed checkpoint is being put back. From the
+//   end of the tail region's write until the local-header corrections right
+//   after it (12 bytes each), the central directory already describes the
+//   new checkpoint while those local headers still hold the last one's
+//   checksum and sizes: readers that go by the central directory (Python's
+//   zipfile, and so openpyxl) read the new checkpoint, a reader that
+//   compares the two may call it damaged.
 // - A power loss keeps what the sync of the last finished checkpoint made
 //   durable; within a checkpoint the disk may hold any mix of old and new.
 //
