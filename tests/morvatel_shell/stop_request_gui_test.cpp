@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "mainopinfo.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
+#include "mainopinfo.h"
 #include "modalcloser.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -27,32 +28,22 @@ using namespace morvatel;
 
 namespace {
 
-class StopRequestTest : public ::testing::Test {
+class StopRequestTest : public wxtest::MainFrameFixture {
 protected:
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
+        MainFrameFixture::SetUp();
         usbemu_set_restart_ms(0, 150);
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, Ini()));
-        frame_->SetSize(40, 40, 1100, 700);
-        frame_->Show();
-        frameRef_ = frame_;
-        wxtest::PumpFor(50);
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame_->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
+        ini_ = (updateDir_.Dir() / "AppInfo" / "CANInfo.ini").string();
+        frameRef_ = OpenFrame(wxRect(40, 40, 1100, 700));
+        Connect();
     }
     void TearDown() override
     {
-        if (frameRef_) frameRef_->Close(true);
-        wxtest::PumpFor(20);
-        SetMessageSink({});
-        CAN_USB_CloseDevice();
+        if (!frameRef_) frame_ = nullptr;  // closed by the test
+        MainFrameFixture::TearDown();
     }
-    std::string Ini() const { return (dir_.Dir() / "AppInfo" / "CANInfo.ini").string(); }
+    std::string Ini() const { return ini_; }
 
     // The open modal dialogs, top-most last.
     static std::vector<wxDialog*> ModalDialogs()
@@ -63,8 +54,7 @@ protected:
         return open;
     }
 
-    UpdateTempDir dir_;
-    CMainFrame* frame_ = nullptr;
+    UpdateTempDir updateDir_;  // the settings folder with the update key beside it
     wxWeakRef<CMainFrame> frameRef_;  // empty once the window is gone
     // What the program's handler does: the last step closes the main window
     // as its close box does.
@@ -115,8 +105,8 @@ TEST_F(StopRequestTest, AnUpdateDialogEndsOnceItsTransferHasEnded)
         ASSERT_EQ(ModalDialogs().size(), 1u);
         dlg = dynamic_cast<CSoftUpgradeDlg*>(ModalDialogs().front());
         ASSERT_NE(dlg, nullptr);
-        dlg->Engine().SetKeyFile(dir_.KeyFile());
-        ASSERT_TRUE(dlg->OpenFile(dir_.Write("a.qxa", PatternBytes(1000))));
+        dlg->Engine().SetKeyFile(updateDir_.KeyFile());
+        ASSERT_TRUE(dlg->OpenFile(updateDir_.Write("a.qxa", PatternBytes(1000))));
         wxCommandEvent start(wxEVT_TOOL, CSoftUpgradeDlg::ID_START_UPDATE);
         start.SetEventObject(dlg->ToolBar());
         dlg->ToolBar()->ProcessWindowEvent(start);
