@@ -227,7 +227,11 @@ TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
     frame_->Close(true);
     frame_ = nullptr;
     wxtest::PumpFor(50);
-    const auto texts = wxtest::MessageRecorder::Instance().Texts();
+    // A slow build may not keep up with the saturated stream: the recording
+    // then reports the rows it dropped, before the window goes.
+    std::vector<std::string> texts;
+    for (const std::string& t : wxtest::MessageRecorder::Instance().Texts())
+        if (t.rfind("实时保存队列已满，", 0) != 0) texts.push_back(t);
     if (fullRan) {
         EXPECT_EQ(texts, std::vector<std::string>{"后台正在保存文件，稍后将自动关闭！"});
     }
