@@ -186,6 +186,10 @@ void CCANSendDataDlg::BuildControls()
     // Frames and the identifier increment.
     auto countEdit = [this](int id, const std::string& value) {
         auto* e = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, FromDIP(wxSize(70, -1)));
+        // Wide enough for the longest count a stored record can hold.
+        const int longest = e->GetSizeFromTextSize(e->GetTextExtent("4294967295").GetWidth()).GetWidth();
+        if (longest > e->GetSize().GetWidth())
+            e->SetMinSize(wxSize(longest, -1));
         SetCountText(e, value);
         e->Bind(wxEVT_TEXT, [e](wxCommandEvent& event) {
             event.Skip();
