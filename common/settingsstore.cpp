@@ -281,6 +281,7 @@ FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string
 
 std::string KeepFileAside(const std::string& path)
 {
+    constexpr int kMaxKeptCopies = 1000;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     for (int n = 1; n <= kMaxKeptCopies; ++n) {

@@ -72,5 +72,4 @@ FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string
 // taken to "<path>.bad.2", "<path>.bad.3" and so on; an earlier kept copy is
 // never replaced. The name it got, or "" when it could not be moved or is not
 // a regular file (it is then where it was, unchanged).
-inline constexpr int kMaxKeptCopies = 1000;
 std::string KeepFileAside(const std::string& path);

@@ -34,7 +34,8 @@ constexpr std::size_t kParsePadding = 8;
 // Parses a whole document the way TinyXML's LoadFile would (CR LF and a lone
 // CR read as LF), from a padded buffer of our own. False unless every byte
 // was taken without an error: TinyXML stops quietly at stray text between
-// top-level elements (and a few other things) and still reports success.
+// top-level elements (a line "x", the "]" after a DOCTYPE's internal subset)
+// and still reports success.
 bool ParseWhole(TiXmlDocument& doc, std::string_view text)
 {
     doc.Clear();
