@@ -212,6 +212,13 @@ inline constexpr const char* kTimerStartFailed = "无法设置定时器";
 inline constexpr const char* kIntervalTooSmall = "时间间隔不能小于1毫秒！";
 // A count field outside its range (the check the Windows version's framework made).
 inline constexpr const char* kCountOutOfRange = "请输入一个介于 0 和 65535 之间的整数。";
+// Send-list files (%s: a path). A list file that could not be read whole is
+// kept under another name before a new one takes its place, or, when it
+// cannot be moved, left as it is.
+inline constexpr const char* kSendListKeptAside = "无法读取发送列表文件 %s！\n原文件已另存为 %s。";
+inline constexpr const char* kSendListUnreadable = "无法读取发送列表文件 %s！";
+inline constexpr const char* kSendListSaveFailed = "无法保存发送列表文件 %s！";
+inline constexpr const char* kSendListImportFailed = "无法导入发送列表文件 %s！";
 
 // Update engines: status texts of a transfer
 inline constexpr const char* kUpgPrepare = "准备更新软件";

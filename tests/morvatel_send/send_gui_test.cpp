@@ -506,6 +506,15 @@ TEST_F(SendGuiTest, SaveAndImportGoThroughTheFileChooser)
     dlg_->PressButton(D::IDC_IMPORT_LIST);
     EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
 
+    // A file that gives no list is told about, through the program's box.
+    wxtest::MessageRecorder::Instance().Clear();
+    const std::string missing = (dir_ / "missing.sl").string();
+    chosen_ = wxString::FromUTF8(missing);
+    dlg_->PressButton(D::IDC_IMPORT_LIST);
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(),
+              std::vector<std::string>{"无法导入发送列表文件 " + missing + "！"});
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
+
     // Delete the selected middle row; move the focused row down.
     dlg_->ListCtrl()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     dlg_->PressButton(D::IDC_DELETE);
