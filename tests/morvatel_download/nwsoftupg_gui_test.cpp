@@ -175,8 +175,8 @@ TEST_F(NwSoftUpgGuiTest, ClosingDuringANameLookupThatNeverAnswersDoesNotWaitForI
                        "\nUser=u\nPassword=p\nConnectTimeoutMs=600000\n");
     auto* dlg = Open(ini);
     Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
-    ASSERT_TRUE(wxtest::PumpUntil([] { return blockedlookup::WaitEntered(0); }, 20000));
-    EXPECT_EQ(U8(dlg->HostStatus()->GetLabel()), "准备下载软件");
+    ASSERT_TRUE(wxtest::PumpUntil(
+        [&] { return blockedlookup::WaitEntered(0) && U8(dlg->HostStatus()->GetLabel()) == "准备下载软件"; }, 20000));
 
     // The close runs here, on the window's thread; should it wait for the
     // lookup, the watchdog lets the lookup go at its deadline and the test fails.
