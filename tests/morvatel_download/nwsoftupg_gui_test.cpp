@@ -6,11 +6,17 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apppaths.h"
+#include "blockedlookup.h"
 #include "bustracelistview.h"
 #include "ftptestsupport.h"
 #include "mainframefixture.h"
@@ -78,6 +84,13 @@ protected:
         wxCommandEvent ev(wxEVT_BUTTON, id);
         ev.SetEventObject(b);
         b->ProcessWindowEvent(ev);
+    }
+    void PressEscape(wxWindow* dlg)
+    {
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        dlg->ProcessWindowEvent(escape);
+        wxtest::PumpFor(20);
     }
 };
 
@@ -147,8 +160,84 @@ TEST_F(NwSoftUpgGuiTest, WithoutAConnectionTheImageIsLoadedButNothingIsSentUntil
     Click(dlg, CNwSoftUpgDlg::IDC_OPEN_DEVICE);
     EXPECT_TRUE(frame_->IsConnected());
     EXPECT_FALSE(dlg->OpenDeviceButton()->IsEnabled());
+    // Nothing runs: Escape closes the dialog as the title bar does.
+    PressEscape(dlg);
+    EXPECT_FALSE(dlg->IsShown());
     dlg->Destroy();
     wxtest::PumpPending();
+}
+
+TEST_F(NwSoftUpgGuiTest, ClosingDuringANameLookupThatNeverAnswersDoesNotWaitForIt)
+{
+    blockedlookup::Arm();
+    const std::string ini = (dir.Dir() / "AppInfo" / "UpdateServer.ini").string();
+    WriteFile(ini, std::string("[UpdateServer]\nHost=update") + blockedlookup::kSuffix +
+                       "\nUser=u\nPassword=p\nConnectTimeoutMs=600000\n");
+    auto* dlg = Open(ini);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
+    ASSERT_TRUE(wxtest::PumpUntil(
+        [&] { return blockedlookup::WaitEntered(0) && U8(dlg->HostStatus()->GetLabel()) == "准备下载软件"; }, 20000));
+
+    // The close runs here, on the window's thread; should it wait for the
+    // lookup, the watchdog lets the lookup go at its deadline and the test fails.
+    std::promise<void> closed;
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&, done = closed.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            rescued = true;
+            blockedlookup::Release();
+        }
+    });
+    PressEscape(dlg);
+    EXPECT_FALSE(dlg->IsShown());
+    const auto t0 = std::chrono::steady_clock::now();
+    delete dlg;  // what the main window does once the modal dialog has ended
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    closed.set_value();
+    watchdog.join();
+    blockedlookup::Release();
+    EXPECT_FALSE(rescued.load()) << "the close waited for the name lookup";
+    std::cout << "dialog destroyed during the name lookup in " << ms << " ms\n";
+}
+
+TEST_F(NwSoftUpgGuiTest, AnImageDownloadedDuringARunningUpdateSaysSoAndLeavesItsProgress)
+{
+    Serve("USB_CAN_Adapter.qxa", RandomishBytes(600));
+    const std::string ini = StartServer();
+    Connect();
+    // The first update reaches 100 % and then waits for the adapter's
+    // restart until the dialog goes.
+    UpdateLog log;
+    FakeUpdateDevice device(log);
+    RecordingSleeper sleeper(log);
+    sleeper.holdAt = 3;
+    auto* dlg = new CNwSoftUpgDlg(frame_, ini,
+                                  std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device, &sleeper));
+    dlg->Engine().SetKeyFile(dir.KeyFile());
+    dlg->Show();
+    auto& boxes = wxtest::MessageRecorder::Instance();
+    boxes.QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil(
+        [&] { return sleeper.WaitHolding(0) && dlg->DeviceProgress()->GetValue() == 100; }, 20000));
+    ASSERT_TRUE(dlg->HoldsConnection());
+    PressEscape(dlg);
+    EXPECT_TRUE(dlg->IsShown()) << "Escape is refused while the adapter is being updated";
+
+    // The same image again, and Yes once more.
+    boxes.Clear();
+    boxes.QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return boxes.Texts().size() >= 2; }, 20000));
+    wxtest::PumpFor(50);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"下载完成，是否更新设备？", "设备软件正在更新，请稍后再试！"}));
+    EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
+    EXPECT_TRUE(dlg->HoldsConnection());
+    EXPECT_TRUE(dlg->Engine().IsBusy());
+    wxtest::SaveWindowPng(dlg, "/tmp/morvatel_nwsoftupg_running.png");
+
+    delete dlg;  // the held wait ends and the connection comes back
+    ExpectTracing();
 }
 
 TEST_F(NwSoftUpgGuiTest, ClosingDuringASlowDownloadEndsItAndWritesNoFile)

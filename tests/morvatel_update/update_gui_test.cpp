@@ -8,7 +8,9 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "wxtest.h"
 
 using namespace morvatel;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -206,6 +209,40 @@ TEST_F(UpdateGuiTest, FirmwareDialogRefusedBlockEndsAbortedWithTheConnectionBack
     dlg->Destroy();
 }
 
+TEST_F(UpdateGuiTest, AnImageAtTheLimitShowsItsLastRowAndALargerOneIsRefusedNamingTheLimit)
+{
+    constexpr uint64_t kLimit = 16u * 1024 * 1024;
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    // Files of the size only (sparse): their bytes do not matter.
+    auto sized = [&](const std::string& name, uint64_t size) {
+        const std::string path = dir.Write(name, {});
+        fs::resize_file(path, size);
+        return path;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dlg->OpenFile(sized("max.qxa", kLimit)));
+    std::cout << "a 16 MiB image loaded and shown in "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
+    wxGrid* grid = dlg->HexView();
+    const int rows = static_cast<int>(kLimit / 16);
+    ASSERT_EQ(grid->GetNumberRows(), rows);
+    EXPECT_EQ(Cell(dlg, rows - 1, 0), "00FFFFF0");
+    // The table reaches its last row: its height fits the window's coordinates.
+    grid->MakeCellVisible(rows - 1, 0);
+    wxtest::PumpFor(50);
+    EXPECT_TRUE(grid->IsVisible(rows - 1, 0, false));
+    EXPECT_GT(grid->CellToRect(rows - 1, 0).GetTop(), 0);
+
+    const std::string over = sized("over.qxa", kLimit + 1);
+    EXPECT_FALSE(dlg->OpenFile(over));
+    EXPECT_EQ(grid->GetNumberRows(), 0);
+    const auto texts = wxtest::MessageRecorder::Instance().Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("16 MiB"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("over.qxa"), std::string::npos) << texts[0];
+    dlg->Destroy();
+}
+
 TEST_F(UpdateGuiTest, FailedLoadsEmptyTheTableAndMissingKeySettingsSaySo)
 {
     Connect();
@@ -266,6 +303,7 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
     ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }, 8000));
     Click(dlg, CSoftUpgradeDlg::ID_CONNECT_USB);
     EXPECT_TRUE(dlg->ConnectedFlag());
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "") << "connected again: the request to reconnect is gone";
     ExpectTracing();
     dlg->Destroy();
 }
