@@ -20,6 +20,7 @@ namespace pexadrin {
 namespace {
 std::atomic<PexadrinMessageHook> g_hook{nullptr};
 std::atomic<bool> g_failNextThread{false};
+std::atomic<int> g_lateReplyWindowMs{kLateReplyWindowMs};
 }  // namespace
 
 Com_CanMsg DecodeFrame(const uint8_t *b) {
@@ -42,6 +43,8 @@ void ShowMessage(const char *utf8Text) {
 void SetMessageHook(PexadrinMessageHook hook) { g_hook.store(hook); }
 
 void FailNextThreadStart() { g_failNextThread.store(true); }
+
+void SetLateReplyWindow(int ms) { g_lateReplyWindowMs.store(ms); }
 
 }  // namespace pexadrin
 
@@ -138,7 +141,7 @@ void CUSBDriver::DrainLateReplies(usb_dev_handle *handle) {
     if (m_repliesOwed == 0) return;
     // A reply that has not come within this long after its time-out is lost,
     // not late.
-    if (std::chrono::steady_clock::now() - m_lastMiss > std::chrono::milliseconds(kLateReplyWindowMs)) {
+    if (std::chrono::steady_clock::now() - m_lastMiss > std::chrono::milliseconds(g_lateReplyWindowMs.load())) {
         m_repliesOwed = 0;
         return;
     }

@@ -63,6 +63,10 @@ void ShowMessage(const char *utf8Text);
 // thread left to give.
 void FailNextThreadStart();
 
+// For tests: how long after its time-out a reply is still waited for
+// (kLateReplyWindowMs until set), so that a test need not wait the window out.
+void SetLateReplyWindow(int ms);
+
 }  // namespace pexadrin
 
 // Lock of the frame queue. It is held for one element copy at a time by the
