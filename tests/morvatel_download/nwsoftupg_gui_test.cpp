@@ -13,6 +13,7 @@
 #include "apppaths.h"
 #include "bustracelistview.h"
 #include "ftptestsupport.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -28,39 +29,29 @@ namespace {
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
 
-class NwSoftUpgGuiTest : public ::testing::Test {
+class NwSoftUpgGuiTest : public wxtest::MainFrameFixture {
 protected:
     UpdateTempDir dir;
-    CMainFrame* frame = nullptr;
     std::unique_ptr<FtpServer> server;
     std::vector<std::string> openedFolders;
 
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
+        MainFrameFixture::SetUp();
         usbemu_set_restart_ms(0, 150);
         SetAppDirForTesting(dir.Dir().string());
         fs::create_directories(dir.Dir() / "served");
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        wxtest::MessageRecorder::Instance().Clear();
         CNwSoftUpgDlg::SetFolderOpenerForTesting([this](const std::string& f) { openedFolders.push_back(f); });
-        frame = new CMainFrame();
-        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
-        frame->SetSize(40, 40, 1100, 700);
-        frame->Show();
-        wxtest::PumpFor(50);
+        ini_ = (dir.Dir() / "AppInfo" / "CANInfo.ini").string();
+        OpenFrame(wxRect(40, 40, 1100, 700));
     }
     void TearDown() override
     {
-        if (frame)
-            frame->Close(true);
-        wxtest::PumpFor(20);
+        CloseFrame();
         server.reset();
         CNwSoftUpgDlg::SetFolderOpenerForTesting({});
-        SetMessageSink({});
         SetAppDirForTesting("");
-        CAN_USB_CloseDevice();
+        MainFrameFixture::TearDown();
     }
     void Serve(const std::string& name, const std::string& bytes) { WriteFile(dir.Dir() / "served" / name, bytes); }
     // Starts the server and writes its settings where the dialog reads them.
@@ -72,15 +63,9 @@ protected:
                            "\nPassword=" + kPassword + "\n");
         return ini;
     }
-    void Connect()
-    {
-        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
-    }
     CNwSoftUpgDlg* Open(const std::string& ini)
     {
-        auto* dlg = new CNwSoftUpgDlg(frame, ini);
+        auto* dlg = new CNwSoftUpgDlg(frame_, ini);
         dlg->Engine().SetKeyFile(dir.KeyFile());
         dlg->Show();
         wxtest::PumpFor(50);
@@ -93,16 +78,6 @@ protected:
         wxCommandEvent ev(wxEVT_BUTTON, id);
         ev.SetEventObject(b);
         b->ProcessWindowEvent(ev);
-    }
-    void ExpectTracing()
-    {
-        ASSERT_TRUE(frame->IsConnected());
-        const long reads = usbemu_stream_read_count(0);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
-        const int before = frame->GetTraceView()->GetCount();
-        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
-        usbemu_inject_frames(0, &f, 1);
-        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
     }
 };
 
@@ -135,7 +110,7 @@ TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
     EXPECT_NE(boxes[1].text.find(Sha256OfFile((dir.Dir() / "Download" / "Velquist安装.exe").string())),
               std::string::npos);
     EXPECT_NE(boxes[1].text.find("5000"), std::string::npos);
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(frame_->IsShown());
 
     // The device software: downloaded, then sent to the adapter; the
     // connection comes back and traces again.
@@ -167,10 +142,10 @@ TEST_F(NwSoftUpgGuiTest, WithoutAConnectionTheImageIsLoadedButNothingIsSentUntil
     wxtest::PumpFor(100);
     EXPECT_FALSE(dlg->HoldsConnection());
     EXPECT_FALSE(dlg->Engine().IsBusy());
-    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_FALSE(frame_->IsConnected());
 
     Click(dlg, CNwSoftUpgDlg::IDC_OPEN_DEVICE);
-    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_TRUE(frame_->IsConnected());
     EXPECT_FALSE(dlg->OpenDeviceButton()->IsEnabled());
     dlg->Destroy();
     wxtest::PumpPending();

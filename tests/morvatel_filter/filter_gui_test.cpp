@@ -10,8 +10,8 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -40,52 +40,18 @@ Bytes FilterCommand(uint8_t bank, uint8_t mode, uint8_t scale, uint32_t fr1, uin
     return b;
 }
 
-class FilterGuiTest : public ::testing::Test {
+class FilterGuiTest : public wxtest::MainFrameFixture {
 protected:
-    void SetUp() override
-    {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morvatel_filter_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
-    }
-    void TearDown() override
-    {
-        Close();
-        SetMessageSink({});
-        std::filesystem::remove_all(dir_);
-        CAN_USB_CloseDevice();
-    }
-
     void Open()
     {
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->SetSize(100, 50, 1000, 700);
-        frame_->Show();
-        wxtest::PumpFor(50);
+        OpenFrame(wxRect(100, 50, 1000, 700));
         dlg_ = frame_->GetFilterDlg();
         ASSERT_NE(dlg_, nullptr);
     }
     void Close()
     {
-        if (!frame_)
-            return;
-        frame_->Close(true);
-        frame_ = nullptr;
+        CloseFrame();
         dlg_ = nullptr;
-        wxtest::PumpFor(20);
-    }
-    void Connect()
-    {
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame_->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
     }
     void ShowDialog()
     {
@@ -139,9 +105,6 @@ protected:
     }
 
     wxUIActionSimulator sim_;
-    std::filesystem::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     CRecFilterDlg* dlg_ = nullptr;
 };
 

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "bustracelistview.h"
 #include "cansenddatadlg.h"
 #include "filechooser.h"
 #include "hexmaskedit.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "pexadrindevicecalls.h"
 #include "morvatelids.h"
@@ -53,55 +53,38 @@ public:
     void AddTrace(CBUSTraceItem&) override {}
 };
 
-class SendGuiTest : public ::testing::Test {
+class SendGuiTest : public wxtest::MainFrameFixture {
 protected:
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        MainFrameFixture::SetUp();
         SetFileChooserSink([this](const FileChooserRequest& r) {
             lastRequest_ = r;
             return chosen_;
         });
-        dir_ = fs::temp_directory_path() / ("morvatel_send_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
     }
     void TearDown() override
     {
-        Close();
+        CloseFrame();
         SetFileChooserSink({});
-        SetMessageSink({});
-        fs::remove_all(dir_);
-        CAN_USB_CloseDevice();
+        MainFrameFixture::TearDown();
     }
     void Open()
     {
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->SetSize(100, 50, 1000, 760);
-        frame_->Show();
-        wxtest::PumpFor(50);
+        OpenFrame(wxRect(100, 50, 1000, 760));
         dlg_ = frame_->GetSendDlg();
         ASSERT_NE(dlg_, nullptr);
     }
     void Close()
     {
-        if (!frame_)
-            return;
-        frame_->Close(true);
-        frame_ = nullptr;
+        CloseFrame();
         dlg_ = nullptr;
-        wxtest::PumpFor(20);
     }
     void ConnectAndShow()
     {
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame_->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
+        Connect();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
         wxtest::PumpFor(30);
         ASSERT_TRUE(dlg_->IsShown());
@@ -114,9 +97,6 @@ protected:
     wxString Caption(int id) { return Ctrl<wxButton>(id)->GetLabel(); }
     bool Enabled(int id) { return dlg_->Control(id)->IsEnabled(); }
     void SetText(int id, const char* text) { Ctrl<wxTextCtrl>(id)->ChangeValue(wxString::FromUTF8(text)); }
-    fs::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     CCANSendDataDlg* dlg_ = nullptr;
     wxString chosen_;
     FileChooserRequest lastRequest_;

@@ -14,6 +14,7 @@
 
 #include "bustracelistview.h"
 #include "fwupgradedlg.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "pexadrinupdatecalls.h"
@@ -29,41 +30,21 @@ namespace {
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
 
-class UpdateGuiTest : public ::testing::Test {
+class UpdateGuiTest : public wxtest::MainFrameFixture {
 protected:
     UpdateTempDir dir;
-    CMainFrame* frame = nullptr;
 
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
+        MainFrameFixture::SetUp();
         usbemu_set_restart_ms(0, 150);
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        frame = new CMainFrame();
-        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
-        frame->SetSize(40, 40, 1100, 700);
-        frame->Show();
-        wxtest::PumpFor(50);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Close(true);
-        wxtest::PumpFor(20);
-        SetMessageSink({});
-        CAN_USB_CloseDevice();
-    }
-    void Connect()
-    {
-        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
+        ini_ = (dir.Dir() / "AppInfo" / "CANInfo.ini").string();
+        OpenFrame(wxRect(40, 40, 1100, 700));
     }
     template <class Dlg>
     Dlg* Open()
     {
-        auto* dlg = new Dlg(frame);
+        auto* dlg = new Dlg(frame_);
         dlg->Engine().SetKeyFile(dir.KeyFile());
         dlg->Show();
         wxtest::PumpFor(50);
@@ -79,17 +60,6 @@ protected:
     {
         return wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, ms);
     }
-    // The trace shows a frame injected now: the connection is back and polled.
-    void ExpectTracing()
-    {
-        ASSERT_TRUE(frame->IsConnected());
-        const long reads = usbemu_stream_read_count(0);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
-        const int before = frame->GetTraceView()->GetCount();
-        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
-        usbemu_inject_frames(0, &f, 1);
-        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
-    }
     std::string Cell(CUpgradeDlgBase* dlg, int row, int col) { return U8(dlg->HexView()->GetCellValue(row, col)); }
     void Shot(wxWindow* w, const std::string& name)
     {
@@ -100,34 +70,34 @@ protected:
 
 TEST_F(UpdateGuiTest, RibbonButtonsOpenBothDialogsModallyWhileConnected)
 {
-    auto* soft = frame->FindWindow(WindowIdOf(ID_SOFT_UPGRADE));
-    auto* fw = frame->FindWindow(WindowIdOf(ID_FW_UPGRADE));
+    auto* soft = frame_->FindWindow(WindowIdOf(ID_SOFT_UPGRADE));
+    auto* fw = frame_->FindWindow(WindowIdOf(ID_FW_UPGRADE));
     ASSERT_NE(soft, nullptr);
     ASSERT_NE(fw, nullptr);
     EXPECT_EQ(U8(soft->GetLabel()), "软件更新");
     EXPECT_EQ(U8(fw->GetLabel()), "固件更新");
-    frame->RefreshCommandUI();
+    frame_->RefreshCommandUI();
     EXPECT_FALSE(soft->IsEnabled());
-    EXPECT_FALSE(frame->DispatchCommand(ID_SOFT_UPGRADE));
+    EXPECT_FALSE(frame_->DispatchCommand(ID_SOFT_UPGRADE));
     Connect();
-    frame->RefreshCommandUI();
+    frame_->RefreshCommandUI();
     EXPECT_TRUE(soft->IsEnabled());
     EXPECT_TRUE(fw->IsEnabled());
 
     for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
         std::string title;
         // Runs inside the dialog's modal loop.
-        frame->CallAfter([&] {
+        frame_->CallAfter([&] {
             for (wxWindow* w : wxTopLevelWindows)
                 if (auto* d = dynamic_cast<CUpgradeDlgBase*>(w); d && d->IsModal()) {
                     title = U8(d->GetTitle());
                     d->EndModal(wxID_CANCEL);
                 }
         });
-        EXPECT_TRUE(frame->DispatchCommand(id));
+        EXPECT_TRUE(frame_->DispatchCommand(id));
         EXPECT_EQ(title, id == ID_SOFT_UPGRADE ? "软件更新" : "固件更新");
     }
-    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_TRUE(frame_->IsConnected());
 }
 
 TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionComesBack)
@@ -280,15 +250,15 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
 {
     Connect();
     static SlowSecondRestart device;
-    auto* dlg = new CSoftUpgradeDlg(frame, std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device));
+    auto* dlg = new CSoftUpgradeDlg(frame_, std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device));
     dlg->Engine().SetKeyFile(dir.KeyFile());
     dlg->Show();
     ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(60))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
     ASSERT_TRUE(WaitEnd(dlg));
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束，USB重启失败！");
-    EXPECT_FALSE(frame->IsConnected());
-    EXPECT_EQ(U8(frame->GetMessagePaneText()), "设备断开，重新连接");
+    EXPECT_FALSE(frame_->IsConnected());
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "设备断开，重新连接");
     EXPECT_FALSE(dlg->ConnectedFlag());
     wxtest::PumpFor(30);
     EXPECT_TRUE(dlg->ToolBar()->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB));
