@@ -180,30 +180,18 @@ public:
 };
 
 // Exchanges after a status query whose reply came too late; each must read
-// its own reply, never the status words.
+// its own reply, never the status words. (A status query would read the same
+// words from the late reply as from its own.)
 std::vector<NextExchange> AfterALateStatusReply() {
-    return {
-        {"version query",
-         [](const std::string &where) {
-             uint32_t a = 0, b = 0;
-             EXPECT_EQ(CAN_USB_GetDevVersion(&a, &b), 10) << where;
-             EXPECT_EQ(a, kVersion0) << where;
-             EXPECT_EQ(b, kVersion1) << where;
-         }},
-        {"transmit",
-         [](const std::string &where) {
-             tCanMsg m{};
-             m.ID = 0x321;
-             EXPECT_EQ(CAN_USB_Transmit(&m), 2) << where;
-         }},
-        {"update block",
-         [](const std::string &where) {
-             const tUpdatePacket block = Block(2);
-             tUpdateReply reply{};
-             EXPECT_EQ(CAN_USB_TransmitFwUpdate(&block, &reply, 100), 3) << where;
-             EXPECT_EQ(reply.Step, 2) << where;
-         }},
-    };
+    std::vector<NextExchange> exchanges = NextExchanges();
+    std::erase_if(exchanges, [](const NextExchange &e) { return e.name == "status query"; });
+    exchanges.push_back({"version query", [](const std::string &where) {
+                             uint32_t a = 0, b = 0;
+                             EXPECT_EQ(CAN_USB_GetDevVersion(&a, &b), 10) << where;
+                             EXPECT_EQ(a, kVersion0) << where;
+                             EXPECT_EQ(b, kVersion1) << where;
+                         }});
+    return exchanges;
 }
 
 // Where the late status reply is when the next exchange begins: already in
