@@ -171,7 +171,7 @@ TEST_F(UpdateGuiTest, ADialogDestroyedDuringATransferStillGivesTheConnectionBack
     auto* dlg = Open<CSoftUpgradeDlg>();
     ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(1000))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(dlg->StatusControl()->GetLabel()) == "软件更新开始"; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(dlg->StatusControl()->GetLabel()) == "软件更新开始"; }));
     ASSERT_TRUE(dlg->HoldsConnection());
     delete dlg;
     ExpectTracing();
@@ -263,7 +263,7 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
     wxtest::PumpFor(30);
     EXPECT_TRUE(dlg->ToolBar()->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB));
     // The connect tool connects again once the adapter is back.
-    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }));
     Click(dlg, CSoftUpgradeDlg::ID_CONNECT_USB);
     EXPECT_TRUE(dlg->ConnectedFlag());
     ExpectTracing();

@@ -171,7 +171,7 @@ TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)
     frame_->RefreshCommandUI();
     EXPECT_EQ(toggle->GetLabel().utf8_string(), "停止保存");
     const std::string path = dir_.File("live.csv");
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(path).size() > 1000; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(path).size() > 1000; }));
 
     // Stopping asks nothing.
     const int asked = asked_;
@@ -209,7 +209,7 @@ TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)
 TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
 {
     Connect(-1);  // a saturated stream fills the list quickly
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20000; }, 30000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20000; }));
     answerPath_ = dir_.File("rec.xlsx");
     answerFilter_ = 2;
     Key('S', true, true);
