@@ -56,7 +56,7 @@ protected:
         ev.SetEventObject(dlg->ToolBar());
         dlg->ToolBar()->ProcessWindowEvent(ev);
     }
-    bool WaitEnd(CUpgradeDlgBase* dlg, int ms = 20000)
+    bool WaitEnd(CUpgradeDlgBase* dlg, int ms = wxtest::kPatientMs)
     {
         return wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, ms);
     }
