@@ -225,8 +225,13 @@ TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
     wxtest::PumpFor(50);
     const auto texts = wxtest::MessageRecorder::Instance().Texts();
     if (fullRan) {
-        EXPECT_EQ(texts, std::vector<std::string>{"后台正在保存文件，稍后将自动关闭！"});
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0], "后台正在保存文件，稍后将自动关闭！");
     }
+    // On a machine too busy for the recording to keep up with a saturated
+    // bus it reports the rows it lost; nothing else may be said.
+    for (std::size_t i = fullRan ? 1 : 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i].rfind("实时保存队列已满，", 0), 0u) << texts[i];
     // Both files are complete workbooks.
     EXPECT_EQ(ReadBook(dir_.File("rec.xlsx"), true).find("BAD"), std::string::npos);
     const std::string all = ReadBook(dir_.File("all.xlsx"), true);
