@@ -134,17 +134,24 @@ void CCANSendDataLogic::OnAddToList()
 
 bool CCANSendDataLogic::DeleteRows(const std::vector<uint8_t>& selected)
 {
-    bool any = false;
-    for (std::size_t i = rows_.size(); i-- > 0;) {
-        if (i < selected.size() && selected[i] != 0) {
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
-            texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(i));
-            any = true;
+    // One pass: every kept row moves down once into the gap the deleted rows
+    // left, records and texts together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (i < selected.size() && selected[i] != 0)
+            continue;
+        if (kept != i) {
+            rows_[kept] = std::move(rows_[i]);
+            texts_[kept] = std::move(texts_[i]);
         }
+        ++kept;
     }
-    if (any)
-        host_.ListChanged(true);
-    return any;
+    if (kept == rows_.size())
+        return false;
+    rows_.resize(kept);
+    texts_.resize(kept);
+    host_.ListChanged(true);
+    return true;
 }
 
 void CCANSendDataLogic::ClearList() { ReplaceRows({}); }
