@@ -337,18 +337,18 @@ TEST_F(FilterGuiTest, AfterF8TheGridHasTheKeyboard)
     // Nothing is clicked in the dialog: the keys reach the grid all the same.
     for (int round = 0; round < 2; ++round) {
         ShowDialog();
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == Grid(); }, 3000))
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == Grid(); }))
             << "round " << round << ": the focus is on " << wxWindow::FindFocus();
         // Space on a button row presses it.
         Grid()->SelectProperty(dlg_->ApplyButton(0));
         wxtest::PumpFor(50);
         wxtest::MessageRecorder::Instance().Clear();
         sim_.Char(round == 0 ? WXK_SPACE : WXK_RETURN);
-        ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000))
+        ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }))
             << "round " << round;
         EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
         sim_.Char(WXK_ESCAPE);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 3000)) << "round " << round;
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); })) << "round " << round;
     }
 }
 
@@ -365,11 +365,11 @@ TEST_F(FilterGuiTest, EscapeWithAListOpenClosesTheListOnly)
     ASSERT_NE(combo, nullptr);
     if (!combo->IsPopupShown())
         combo->Popup();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }));
     wxtest::PumpFor(100);
 
     sim_.Char(WXK_ESCAPE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !combo->IsPopupShown(); }, 3000)) << "the list stays open";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !combo->IsPopupShown(); })) << "the list stays open";
     wxtest::PumpFor(150);
     EXPECT_TRUE(dlg_->IsShown()) << "Escape closed the dialog with the list";
     EXPECT_FALSE(combo->GetPopupWindow() && combo->GetPopupWindow()->IsShown());
@@ -380,7 +380,7 @@ TEST_F(FilterGuiTest, EscapeWithAListOpenClosesTheListOnly)
     ASSERT_NE(combo, nullptr);
     if (!combo->IsPopupShown())
         combo->Popup();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }));
     dlg_->Close();  // the title bar's close
     wxtest::PumpFor(100);
     EXPECT_FALSE(dlg_->IsShown());

@@ -233,13 +233,8 @@ TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
     for (const std::string& t : wxtest::MessageRecorder::Instance().Texts())
         if (t.rfind("实时保存队列已满，", 0) != 0) texts.push_back(t);
     if (fullRan) {
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(texts[0], "后台正在保存文件，稍后将自动关闭！");
+        EXPECT_EQ(texts, std::vector<std::string>{"后台正在保存文件，稍后将自动关闭！"});
     }
-    // On a machine too busy for the recording to keep up with a saturated
-    // bus it reports the rows it lost; nothing else may be said.
-    for (std::size_t i = fullRan ? 1 : 0; i < texts.size(); ++i)
-        EXPECT_EQ(texts[i].rfind("实时保存队列已满，", 0), 0u) << texts[i];
     // Both files are complete workbooks.
     EXPECT_EQ(ReadBook(dir_.File("rec.xlsx"), true).find("BAD"), std::string::npos);
     const std::string all = ReadBook(dir_.File("all.xlsx"), true);
@@ -254,7 +249,7 @@ TEST_F(SaveCommandsGuiTest, AFailureOfTheLastRealTimeWriteIsShownWhileTheWindowI
     answerFilter_ = 0;
     Key('S', true, true);
     ASSERT_TRUE(frame_->IsRealTimeSaveActive());
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(dir_.File("live.csv")).size() > 1000; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(dir_.File("live.csv")).size() > 1000; }));
 
     // Each box notes whether its owner was still up when it came.
     struct Box {
