@@ -120,16 +120,16 @@ TEST(CharFilterEdit, TypedTextIsFiltered)
     BindCharFilter(edit, CharFilterKind::DataLength);
     host->Raise();
     edit->SetFocus();
-    wxtest::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2000);
+    wxtest::PumpUntil([&] { return wxWindow::FindFocus() == edit; });
     ASSERT_EQ(wxWindow::FindFocus(), edit) << "no keyboard focus on the display";
 
     wxUIActionSimulator sim;
     sim.Text("9a 3-8");
-    wxtest::PumpUntil([&] { return edit->GetValue() == "38"; }, 2000);
+    wxtest::PumpUntil([&] { return edit->GetValue() == "38"; });
     EXPECT_EQ(edit->GetValue(), "38");
     sim.Char(WXK_LEFT);
     sim.Char(WXK_BACK);
-    wxtest::PumpUntil([&] { return edit->GetValue() == "8"; }, 2000);
+    wxtest::PumpUntil([&] { return edit->GetValue() == "8"; });
     EXPECT_EQ(edit->GetValue(), "8");
 
     // Over a selection a refused key changes nothing, the selection stays.

@@ -24,7 +24,8 @@ public:
         ++count_;
         cv_.notify_all();
     }
-    bool WaitFor(int n, std::chrono::milliseconds timeout = 5s)
+    // The deadline is only reached when the count never comes.
+    bool WaitFor(int n, std::chrono::milliseconds timeout = 60s)
     {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, timeout, [&] { return count_ >= n; });
@@ -41,6 +42,30 @@ private:
     int count_ = 0;
 };
 
+// Polls `done` until it holds; false only when it never came.
+template <class Pred>
+bool WaitUntil(Pred done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Lets `n` periods of a second 1 ms timer pass: long enough, on however busy a
+// machine, for a timer that should be silent to have ticked if it were not.
+void LetTicksPass(int n = 20)
+{
+    TickCounter yardstick;
+    CMSTimer t;
+    ASSERT_EQ(t.StartTimer(1, [&] { yardstick.Tick(); }), 1);
+    ASSERT_TRUE(yardstick.WaitFor(n));
+    t.StopTimer();
+}
+
 }  // namespace
 
 TEST(MSTimer, ZeroDelayStartsNothing)
@@ -49,7 +74,7 @@ TEST(MSTimer, ZeroDelayStartsNothing)
     CMSTimer t;
     EXPECT_EQ(t.StartTimer(0, [&] { c.Tick(); }), 0);
     EXPECT_FALSE(t.IsRunning());
-    std::this_thread::sleep_for(20ms);
+    LetTicksPass();
     EXPECT_EQ(c.Count(), 0);
 }
 
@@ -76,7 +101,7 @@ TEST(MSTimer, TicksUntilStoppedAndNotAfter)
     EXPECT_FALSE(t.IsRunning());
     EXPECT_NE(callbackThread.load(), std::this_thread::get_id());
     const int atStop = c.Count();
-    std::this_thread::sleep_for(30ms);
+    LetTicksPass();
     EXPECT_EQ(c.Count(), atStop);
 }
 
@@ -104,7 +129,7 @@ TEST(MSTimer, StopWaitsForARunningCallback)
         std::this_thread::sleep_for(40ms);
         inside = false;
     }), 1);
-    while (!entered) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     t.StopTimer();
     EXPECT_FALSE(inside.load());
 }
@@ -118,9 +143,11 @@ TEST(MSTimer, StopFromInsideTheCallbackEndsTicking)
         if (c.Count() == 3) t.StopTimer();
     }), 1);
     ASSERT_TRUE(c.WaitFor(3));
-    std::this_thread::sleep_for(30ms);
+    // The third callback stops the timer after it counted: wait for the stop,
+    // then give a fourth tick every chance to come.
+    EXPECT_TRUE(WaitUntil([&] { return !t.IsRunning(); }));
+    LetTicksPass();
     EXPECT_EQ(c.Count(), 3);
-    EXPECT_FALSE(t.IsRunning());
 
     // The next start joins the old thread and runs again.
     TickCounter again;
@@ -179,7 +206,7 @@ TEST(MSTimer, DestructorStopsARunningTimer)
         ASSERT_TRUE(c.WaitFor(2));
     }
     const int atDestruction = c.Count();
-    std::this_thread::sleep_for(20ms);
+    LetTicksPass();
     EXPECT_EQ(c.Count(), atDestruction);
 }
 
@@ -194,7 +221,7 @@ TEST(MSTimer, DestructorJoinsAfterAStopFromInsideTheCallback)
         }), 1);
         ASSERT_TRUE(c.WaitFor(1));
     }  // must join the flagged thread, not leave it running
-    std::this_thread::sleep_for(10ms);
+    LetTicksPass();
     EXPECT_EQ(c.Count(), 1);
 }
 

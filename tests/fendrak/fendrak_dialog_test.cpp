@@ -1,9 +1,12 @@
 // The real demo dialog on a virtual display against the emulated adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -137,14 +140,21 @@ TEST_F(FendrakDialog, OpenSendSeeTheRowsAndCloseStoresTheSettings)
     ASSERT_TRUE(wxtest::PumpUntil([&] { return view->GetListCtrl()->GetItemCount() >= 2; }));
     wxtest::PumpFor(60);  // nothing more arrives
 
-    CBUSTraceItem row;
-    ASSERT_EQ(view->GetItem(0, row), 0);
-    EXPECT_EQ(row.Direction, "发送");
-    EXPECT_EQ(row.Data, "11 22 33 44 55 66 77 88 ");
-    EXPECT_EQ(view->GetListCtrl()->GetRowTextColour(0), wxColour(0, 0, 225));
-    ASSERT_EQ(view->GetItem(1, row), 1);
-    EXPECT_EQ(row.Direction, "接收");
-    EXPECT_EQ(view->GetListCtrl()->GetRowTextColour(1), *wxBLACK);
+    // The sent row and its echo, in the order they were added: the receive
+    // thread may take the echo in before the send adds its own row, so either
+    // may come first. Each row is coloured by its direction.
+    std::vector<std::string> directions;
+    for (int i = 0; i < 2; ++i) {
+        CBUSTraceItem row;
+        ASSERT_EQ(view->GetItem(i, row), i);
+        EXPECT_EQ(row.Index, std::to_string(i).c_str());
+        EXPECT_EQ(row.Data, "11 22 33 44 55 66 77 88 ");
+        directions.push_back(row.Direction.str());
+        EXPECT_EQ(view->GetListCtrl()->GetRowTextColour(i),
+                  row.Direction == "发送" ? wxColour(0, 0, 225) : *wxBLACK);
+    }
+    std::sort(directions.begin(), directions.end());
+    EXPECT_EQ(directions, (std::vector<std::string>{"发送", "接收"}));
     EXPECT_EQ(view->GetListCtrl()->GetItemCount(), 2);
     if (const char* shot = std::getenv("FENDRAK_TEST_SCREENSHOT"))
         wxtest::SaveWindowPng(dlg_, shot);
@@ -226,11 +236,11 @@ TEST_F(FendrakDialog, EditFieldsKeepTheirLayoutAfterAPaste)
     OpenDialog();
     auto* data = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_DATA);
     data->SetValue("1122334455");  // a paste: not filtered, laid out again
-    wxtest::PumpUntil([&] { return data->GetValue() != "1122334455"; }, 2000);
+    wxtest::PumpUntil([&] { return data->GetValue() != "1122334455"; });
     EXPECT_EQ(Utf8(data->GetValue()), "11 22 33 44 55 00 00 00");
     auto* id = Ctrl<wxTextCtrl>(CFendrakDlg::IDC_ID);
     id->SetValue("7ff");
-    wxtest::PumpUntil([&] { return id->GetValue() != "7ff"; }, 2000);
+    wxtest::PumpUntil([&] { return id->GetValue() != "7ff"; });
     EXPECT_EQ(Utf8(id->GetValue()), "7ff00000");
 }
 
@@ -420,7 +430,7 @@ TEST_F(FendrakDialog, EscapeEndsTheDialogEnterOnlyPressesAFocusedButton)
         const std::size_t boxes = c.messages.size();
         wxtest::PumpUntil([&] {
             return c.closes ? dlg.get() == nullptr : wxtest::MessageRecorder::Instance().Count() >= boxes;
-        }, 3000);
+        });
         wxtest::PumpFor(30);
 
         EXPECT_EQ(dlg.get() == nullptr, c.closes);

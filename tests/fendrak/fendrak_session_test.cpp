@@ -52,7 +52,7 @@ std::vector<uint8_t> LoggedCodes()
 // starts; frames meant for the test go out after that first read.
 void WaitForStreamReader()
 {
-    for (int i = 0; i < 400 && usbemu_stream_read_count(0) < 1; ++i)
+    for (int i = 0; i < 12000 && usbemu_stream_read_count(0) < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(usbemu_stream_read_count(0), 1);
 }
@@ -158,7 +158,7 @@ public:
         }
         wake_.notify_all();
     }
-    bool WaitFor(std::size_t n, int timeoutMs = 3000)
+    bool WaitFor(std::size_t n, int timeoutMs = 60000)
     {
         std::unique_lock<std::mutex> g(lock_);
         return wake_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return rows_.size() >= n; });
@@ -233,7 +233,8 @@ TEST_F(FendrakSession, SecondOpenStopsTheBusAndClosesFirst)
 
     // The new thread polls the newly opened device.
     const long before = device.receives_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = 0; i < 12000 && device.receives_ <= before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(device.receives_, before);
 }
 

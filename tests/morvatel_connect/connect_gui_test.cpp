@@ -140,7 +140,7 @@ TEST_F(ConnectGuiTest, OkKeepsTheDialogOpenAndEscapeClosesThroughTheClosePath)
     dlg_->BrpEdit()->SetFocus();
     wxtest::PumpFor(100);
     wxUIActionSimulator().Char(WXK_RETURN);
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000))
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }))
         << "Enter did not confirm";
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
     EXPECT_EQ(LastCommandOf(0x49), (std::vector<uint8_t>{0x49, 0, 0, 0x23, 0x01, 0, 15, 7}));
@@ -321,7 +321,7 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
     wxtest::PumpFor(100);
     wxUIActionSimulator sim;
     sim.Char(WXK_F5);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsConnected(); }, 3000)) << "F5 did not connect";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsConnected(); })) << "F5 did not connect";
     const long reads = usbemu_stream_read_count(0);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
     uint32_t ids[] = {0x123};
@@ -329,7 +329,7 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
     ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() > 10; }));
 
     sim.Char(WXK_F7);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->IsShown(); }, 3000)) << "F7 did not show the dialog";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg_->IsShown(); })) << "F7 did not show the dialog";
     // A paused trace drops rows, not the detection's result.
     ASSERT_TRUE(frame_->DispatchCommand(ID_TOGGLE_PAUSE));
     Click(dlg_->DetectButton());
@@ -356,7 +356,7 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
     frame_->GetTraceView()->GetListCtrl()->SetFocus();
     wxtest::PumpFor(100);
     sim.Char(WXK_F6);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); }, 3000)) << "F6 did not disconnect";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); })) << "F6 did not disconnect";
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功关闭设备!");
 }
 

@@ -77,7 +77,7 @@ std::vector<Bytes> CommandsOf(uint8_t code)
 }
 
 template <class Pred>
-bool WaitFor(Pred pred, int ms = 2000)
+bool WaitFor(Pred pred, int ms = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {

@@ -56,7 +56,7 @@ public:
             cv_.notify_all();
         };
     }
-    bool WaitEnd(uint32_t id, int timeoutMs = 20000)
+    bool WaitEnd(uint32_t id, int timeoutMs = 60000)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return EndedLocked(id); });
@@ -180,7 +180,7 @@ TEST_F(DownloadTest, FileOfThreeSlicesArrivesByteForByteWithItsTextsInOrder)
     WriteFile(Served("USB_CAN_Adapter.qxa"), second);
     ASSERT_TRUE(down.StartDownload("/USB_CAN_Adapter.qxa", Local("USB_CAN_Adapter.qxa").string()));
     // Wait for the second end: the first is already recorded, so count ends.
-    for (int i = 0; i < 400 && down.IsBusy(); ++i)
+    for (int i = 0; i < 1200 && down.IsBusy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(down.IsBusy());
     EXPECT_EQ(rec.Trail(down.Id()).back(), "finished:软件下载结束");
@@ -348,7 +348,7 @@ TEST_F(DownloadTest, StopDuringASlowTransferReturnsLeavesNoFileAndReportsNothing
     auto down = std::make_unique<CNwSoftDown>();
     down->InitDownload(rec.Observer(), "QXDevSoftDown", Server(server.Port()));
     ASSERT_TRUE(down->StartDownload("/big.qxa", Local("big.qxa").string()));
-    for (int i = 0; i < 400 && down->Received() < 20000; ++i)
+    for (int i = 0; i < 2400 && down->Received() < 20000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_GT(down->Received(), 0u);
 

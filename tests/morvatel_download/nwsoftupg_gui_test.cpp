@@ -112,7 +112,7 @@ TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
     // and opens the folder, and the main window stays.
     wxtest::MessageRecorder::Instance().QueueAnswer(wxYES);
     Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return openedFolders.size() == 1; }, 20000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return openedFolders.size() == 1; }));
     EXPECT_EQ(U8(dlg->HostStatus()->GetLabel()), "软件下载结束");
     EXPECT_EQ(dlg->HostProgress()->GetValue(), 100);
     EXPECT_EQ(ReadFile(dir.Dir() / "Download" / "Velquist安装.exe"), installer);
@@ -130,8 +130,8 @@ TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
     wxtest::MessageRecorder::Instance().Clear();
     wxtest::MessageRecorder::Instance().QueueAnswer(wxYES);
     Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->HoldsConnection(); }, 20000));
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, 20000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->HoldsConnection(); }));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }));
     EXPECT_EQ(U8(dlg->DeviceStatus()->GetLabel()), "软件更新结束");
     EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Messages().at(0).text, "下载完成，是否更新设备？");
@@ -245,7 +245,7 @@ TEST_F(NwSoftUpgGuiTest, ClosingDuringASlowDownloadEndsItAndWritesNoFile)
     Serve("USB_CAN_Adapter.qxa", RandomishBytes(2 * 1024 * 1024));
     auto* dlg = Open(StartServer({"--rate", "20000"}));
     Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->DeviceDownloader().Received() > 0; }, 20000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->DeviceDownloader().Received() > 0; }));
     EXPECT_EQ(U8(dlg->DeviceStatus()->GetLabel()).empty(), false);
     dlg->Destroy();
     wxtest::PumpPending();

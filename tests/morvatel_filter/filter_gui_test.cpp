@@ -173,7 +173,7 @@ TEST_F(FilterGuiTest, Group2OfA32BitBankStaysClosedUntil16BitScale)
     EXPECT_EQ(ValueOf(13, F::FieldId1), "0123");
     EXPECT_FALSE(group2->IsExpanded());  // may be opened, is not opened
     OpenWithKeyboard(group2);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return group2->IsExpanded(); }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return group2->IsExpanded(); }));
     EXPECT_TRUE(dlg_->Item(13, F::FieldId2)->IsVisible());
 
     Pick(13, F::FieldScale, 1);  // back to "32位": closed again
@@ -191,14 +191,14 @@ TEST_F(FilterGuiTest, OneClickOnBank13sButtonSendsBank13Once)
     Grid()->Expand(dlg_->BankCategory(13));
     Pick(13, F::FieldEnable, 1);
     ClickRow(dlg_->ApplyButton(13));
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
     EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(13, 0, 1, 0, 0, 0, 1)});
 
     // Two clicks send twice.
     wxtest::MessageRecorder::Instance().Clear();
     ClickRow(dlg_->ApplyButton(13), true);
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 2; }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 2; }));
     EXPECT_EQ(CommandsOf(0x4A).size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(ini_));  // the button stores nothing
 }
@@ -215,7 +215,7 @@ TEST_F(FilterGuiTest, TheButtonTakesATextStillBeingTyped)
     // that are no hexadecimal digits do not get in.
     wxPGProperty* id1 = dlg_->Item(0, F::FieldId1);
     ClickRow(id1);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }));
     Grid()->GetEditorControl()->SetFocus();
     wxtest::PumpFor(50);
     sim_.Char('a', wxMOD_CONTROL);
@@ -227,7 +227,7 @@ TEST_F(FilterGuiTest, TheButtonTakesATextStillBeingTyped)
     EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");  // not committed yet
 
     ClickRow(dlg_->ApplyButton(0));  // a row that is not selected
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(ValueOf(0, F::FieldId1), "12000000");
     // Extended identifier 0x12000000 in 32-bit scale: bits 31..3, IDE set.
     EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(0, 0, 1, 0x90000004u, 0, 0, 0)});
@@ -243,12 +243,12 @@ TEST_F(FilterGuiTest, MovingOntoTheButtonWithTheKeyboardSendsNothing)
     Grid()->SetFocus();
     wxtest::PumpFor(50);
     sim_.Char(WXK_DOWN);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetSelection() == dlg_->ApplyButton(0); }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetSelection() == dlg_->ApplyButton(0); }));
     wxtest::PumpFor(100);
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);
     EXPECT_TRUE(CommandsOf(0x4A).empty());
     sim_.Char(WXK_SPACE);  // pressing it does
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(CommandsOf(0x4A).size(), 1u);
 }
 
@@ -264,7 +264,7 @@ TEST_F(FilterGuiTest, Bank3InListModeGoesOutWithItsImagesAndSurvivesARestart)
     Pick(3, F::FieldFormat1, 1);  // remote
     Grid()->Expand(dlg_->BankCategory(3));
     ClickRow(dlg_->ApplyButton(3));
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
     EXPECT_EQ(CommandsOf(0x4A), std::vector<Bytes>{FilterCommand(3, 1, 1, 0x20000002u, 0x40000002u, 0, 1)});
 
@@ -305,7 +305,7 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     Grid()->SetFocus();
     wxtest::PumpFor(50);
     sim_.Char(WXK_ESCAPE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 2000)) << "Escape did not close";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); })) << "Escape did not close";
     ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
     EXPECT_EQ(stored[6].Scale, 0);
 
@@ -317,7 +317,7 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     wxPGProperty* id1 = dlg_->Item(0, F::FieldId1);
     Grid()->Expand(dlg_->Group(0, 1));
     ClickRow(id1);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetEditorControl() != nullptr; }));
     Grid()->GetEditorControl()->SetFocus();
     wxtest::PumpFor(50);
     sim_.Char('7');
@@ -327,7 +327,7 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     EXPECT_TRUE(dlg_->IsShown());
     EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");
     sim_.Char(WXK_ESCAPE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 2000)) << "the second Escape did not close";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); })) << "the second Escape did not close";
 }
 
 TEST_F(FilterGuiTest, AfterF8TheGridHasTheKeyboard)
@@ -337,18 +337,18 @@ TEST_F(FilterGuiTest, AfterF8TheGridHasTheKeyboard)
     // Nothing is clicked in the dialog: the keys reach the grid all the same.
     for (int round = 0; round < 2; ++round) {
         ShowDialog();
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == Grid(); }, 3000))
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == Grid(); }))
             << "round " << round << ": the focus is on " << wxWindow::FindFocus();
         // Space on a button row presses it.
         Grid()->SelectProperty(dlg_->ApplyButton(0));
         wxtest::PumpFor(50);
         wxtest::MessageRecorder::Instance().Clear();
         sim_.Char(round == 0 ? WXK_SPACE : WXK_RETURN);
-        ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000))
+        ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }))
             << "round " << round;
         EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
         sim_.Char(WXK_ESCAPE);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 3000)) << "round " << round;
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); })) << "round " << round;
     }
 }
 
@@ -365,11 +365,11 @@ TEST_F(FilterGuiTest, EscapeWithAListOpenClosesTheListOnly)
     ASSERT_NE(combo, nullptr);
     if (!combo->IsPopupShown())
         combo->Popup();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }));
     wxtest::PumpFor(100);
 
     sim_.Char(WXK_ESCAPE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return !combo->IsPopupShown(); }, 3000)) << "the list stays open";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !combo->IsPopupShown(); })) << "the list stays open";
     wxtest::PumpFor(150);
     EXPECT_TRUE(dlg_->IsShown()) << "Escape closed the dialog with the list";
     EXPECT_FALSE(combo->GetPopupWindow() && combo->GetPopupWindow()->IsShown());
@@ -380,7 +380,7 @@ TEST_F(FilterGuiTest, EscapeWithAListOpenClosesTheListOnly)
     ASSERT_NE(combo, nullptr);
     if (!combo->IsPopupShown())
         combo->Popup();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }));
     dlg_->Close();  // the title bar's close
     wxtest::PumpFor(100);
     EXPECT_FALSE(dlg_->IsShown());
@@ -417,7 +417,7 @@ TEST_F(FilterGuiTest, WithoutADeviceTheButtonReportsAFailure)
     dlg_->Raise();
     wxtest::PumpFor(50);
     ClickRow(dlg_->ApplyButton(0));
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置失败!");
     EXPECT_EQ(ValueOf(0, F::FieldEnable), "禁用");
 }
@@ -428,10 +428,10 @@ TEST_F(FilterGuiTest, ABankCaptionRowShowsItsTooltip)
     Connect();
     ShowDialog();
     MoveTo(RowCentre(dlg_->BankCategory(2)));
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() != nullptr; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() != nullptr; }));
     EXPECT_EQ(U8(Grid()->GetToolTipText()), "过滤器2设置");
     MoveTo(RowCentre(dlg_->Item(0, F::FieldScale)));
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() == nullptr; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return Grid()->GetToolTip() == nullptr; }));
 }
 
 }  // namespace

@@ -438,13 +438,13 @@ TEST_F(StopAllSendingTest, WaitsForATickBlockedInATransmitAndNothingFollows)
 TEST_F(StopAllSendingTest, JoinsTheTimerAlsoWhenTheModeEndedByItself)
 {
     engine.SendNow(Rec(1, 2, 10));
-    for (int i = 0; i < 200 && host.stateChanges.load() == 0; ++i)
+    for (int i = 0; i < 12000 && host.stateChanges.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(host.stateChanges.load(), 1);
     EXPECT_EQ(engine.Mode(), SendMode::Idle);
     engine.StopAllSending();  // idle already: joins the finished timer thread
     engine.SendNow(Rec(2, 2, 10));  // and a new start works
-    for (int i = 0; i < 200 && host.stateChanges.load() == 1; ++i)
+    for (int i = 0; i < 12000 && host.stateChanges.load() == 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::lock_guard lock(dev.m);
     EXPECT_EQ(dev.count, 4);

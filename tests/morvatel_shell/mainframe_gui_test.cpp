@@ -472,7 +472,7 @@ TEST_F(MainFrameTest, FrameNotifyEmptiesTheMessagePaneOnlyForOne)
     wxtest::PumpFor(30);
     EXPECT_EQ(U8(frame_->GetMessagePaneText()), "正在保存");
     PostFrameNotify(frame_, 1);
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->GetMessagePaneText().empty(); }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->GetMessagePaneText().empty(); }));
 }
 
 TEST_F(MainFrameTest, RibbonStateSurvivesARestart)
@@ -632,10 +632,10 @@ TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
         SCOPED_TRACE(p.name);
         if (p.window == frame_->GetErrView()->GetListCtrl()) frame_->GetTabControl()->SetSelection(1);
         p.window->SetFocus();
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == p.window; }, 2000));
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == p.window; }));
         const bool before = frame_->IsPaused();
         sim.Char(WXK_F3);
-        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->IsPaused() != before; }, 2000))
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->IsPaused() != before; }))
             << "F3 from the keyboard did not reach the frame";
         sim.Char('s', wxMOD_CONTROL);
         wxtest::PumpFor(50);
@@ -662,10 +662,10 @@ TEST_F(MainFrameTest, TabLeavesTheFilterEdit)
     auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
     edit->SetFocus();
     edit->SetSelection(0, 0);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == edit; }));
     wxUIActionSimulator sim;
     sim.Char(WXK_TAB);
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() != edit; }, 2000))
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() != edit; }))
         << "the focus stays in the filter edit";
     EXPECT_EQ(U8(edit->GetValue()), "00000000");
 }
@@ -688,7 +688,7 @@ TEST(LibraryMessage, ShownInABoxOnTheUserInterfaceThread)
     std::thread worker([] { ShowLibraryMessage("设备已被其他程序打开"); });
     worker.join();
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u) << "nothing is shown from the library's thread";
-    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 2000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }));
     const wxtest::RecordedMessage box = wxtest::MessageRecorder::Instance().Last();
     EXPECT_EQ(box.text, "设备已被其他程序打开");
     EXPECT_EQ(box.caption, "Velquist");

@@ -95,7 +95,7 @@ TEST_F(HandOverTest, ALossRaisedBeforeTheHandOverClosesNothingAfterIt)
     // The status thread reports the device lost; the event is still queued
     // when the device is lent.
     dev.statusResult.store(-1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (host.deviceLostPosts.load() < 1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(conn.LendDevice());

@@ -59,7 +59,7 @@ protected:
         ev.SetEventObject(dlg->ToolBar());
         dlg->ToolBar()->ProcessWindowEvent(ev);
     }
-    bool WaitEnd(CUpgradeDlgBase* dlg, int ms = 20000)
+    bool WaitEnd(CUpgradeDlgBase* dlg, int ms = wxtest::kPatientMs)
     {
         return wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, ms);
     }
@@ -174,7 +174,7 @@ TEST_F(UpdateGuiTest, ADialogDestroyedDuringATransferStillGivesTheConnectionBack
     auto* dlg = Open<CSoftUpgradeDlg>();
     ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(1000))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(dlg->StatusControl()->GetLabel()) == "软件更新开始"; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(dlg->StatusControl()->GetLabel()) == "软件更新开始"; }));
     ASSERT_TRUE(dlg->HoldsConnection());
     delete dlg;
     ExpectTracing();
@@ -300,7 +300,7 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
     wxtest::PumpFor(30);
     EXPECT_TRUE(dlg->ToolBar()->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB));
     // The connect tool connects again once the adapter is back.
-    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }));
     Click(dlg, CSoftUpgradeDlg::ID_CONNECT_USB);
     EXPECT_TRUE(dlg->ConnectedFlag());
     EXPECT_EQ(U8(frame_->GetMessagePaneText()), "") << "connected again: the request to reconnect is gone";

@@ -363,9 +363,9 @@ TEST_P(RestartTable, WaitCloseAndOpen)
     ASSERT_TRUE(engine->StartUpdate());
     if (c.stopInWait) {
         ASSERT_TRUE(sleeper.WaitHolding());
-        const auto t0 = std::chrono::steady_clock::now();
+        // The held pause ends only through the stop's interrupt: a stop that
+        // did not wake it would never return.
         engine->StopUpdate();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     } else {
         ASSERT_TRUE(obs.WaitEnd());
         engine->StopUpdate();

@@ -192,7 +192,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         interrupted_ = false;
     }
-    bool WaitHolding(int ms = 5000)
+    bool WaitHolding(int ms = 60000)
     {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return holding_; });
@@ -221,7 +221,7 @@ public:
         messages.push_back(text);
     }
     // Waits for the n-th end event (aborted, finished, restart failed).
-    bool WaitEnd(int n = 1, int ms = 10000)
+    bool WaitEnd(int n = 1, int ms = 60000)
     {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Ends() >= n; });

@@ -48,7 +48,7 @@ TEST(NmNotifyPoster, CodesArriveAsEvents)
     node.NmReceive(SleepIndication());
     node.NmInit(CCanNmStd::NM_START_BUS_SLEEP);
     EXPECT_TRUE(listener.codes.empty());  // queued, not called
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return listener.codes.size() == 2; }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return listener.codes.size() == 2; }));
     EXPECT_EQ(listener.codes, (std::vector<int>{1, 2}));
 }
 
@@ -64,7 +64,7 @@ TEST(NmNotifyPoster, FromAWorkerThread)
             node.NmReceive(SleepIndication());
     });
     worker.join();
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return listener.codes.size() == 100; }, 5000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return listener.codes.size() == 100; }));
 }
 
 TEST(NmNotifyPoster, NothingReachesAHandlerThatIsGone)

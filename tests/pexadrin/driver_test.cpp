@@ -152,11 +152,16 @@ TEST_F(LibTest, StopEndsAReceiveThreadBlockedInARead) {
 TEST_F(LibTest, ReadFailingAtOnceIsRetriedWithAPause) {
     OpenReady();
     usbemu_detach(0);  // every stream read now fails at once
+    // It keeps retrying ...
     const long before = usbemu_stream_read_count(0);
+    for (int i = 0; i < 12000 && usbemu_stream_read_count(0) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(usbemu_stream_read_count(0), before);
+    // ... paced by a few milliseconds, not a busy loop (a busy machine only
+    // makes the count smaller).
+    const long from = usbemu_stream_read_count(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long reads = usbemu_stream_read_count(0) - before;
-    EXPECT_GE(reads, 1);
-    EXPECT_LT(reads, 100);  // paced by a few milliseconds, not a busy loop
+    EXPECT_LT(usbemu_stream_read_count(0) - from, 100);
     EXPECT_EQ(CAN_USB_CloseDevice(), 1);
 }
 
@@ -267,7 +272,7 @@ TEST_F(LibTest, BaudDetectionReportsOneMarkerFrame) {
     usbemu_set_baud_detect(0, 10, 0x5C, 12, 3, 0x0102);
     ASSERT_EQ(CAN_USB_DetectBaudRate(1), 2);
     std::vector<tCanMsg> got;
-    for (int i = 0; i < 200 && got.empty(); ++i) {
+    for (int i = 0; i < 12000 && got.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         got = Drain();
     }

@@ -30,7 +30,7 @@ int main() {
     tCanMsg frames[200];
     int generated = 0;
     bool sawExtended = false;
-    for (int i = 0; i < 1000 && generated < 100; ++i) {
+    for (int i = 0; i < 30000 && generated < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int n = CAN_USB_Receive(frames, 200);
         for (int k = 0; k < n; ++k) sawExtended = sawExtended || frames[k].ID == 0x18FF50E5;
@@ -45,7 +45,7 @@ int main() {
     sent.Data[0] = 0x5A;
     if (CAN_USB_Transmit(&sent) != 2) return Fail("transmit not acknowledged");
     bool looped = false;
-    for (int i = 0; i < 1000 && !looped; ++i) {
+    for (int i = 0; i < 30000 && !looped; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int n = CAN_USB_Receive(frames, 200);
         for (int k = 0; k < n; ++k) looped = looped || (frames[k].ID == 0x7AB && frames[k].Data[0] == 0x5A);

@@ -32,7 +32,7 @@ TEST_F(LibTest, TrafficGeneratorSendsCountedFramesWhileOpen) {
     OpenReady();
     std::vector<tCanMsg> got;
     tCanMsg batch[200];
-    for (int i = 0; i < 400 && got.size() < 300; ++i) {
+    for (int i = 0; i < 30000 && got.size() < 300; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int n = CAN_USB_Receive(batch, 200);
         got.insert(got.end(), batch, batch + n);
@@ -64,7 +64,7 @@ TEST_F(LibTest, SoftwareUpdateStartRestartsTheAdapter) {
     EXPECT_EQ(reply.Status, 1);
     // gone shortly after the reply, back a little later
     bool sawGone = false, sawBack = false;
-    for (int i = 0; i < 300 && !sawBack; ++i) {
+    for (int i = 0; i < 12000 && !sawBack; ++i) {
         const bool present = CAN_USB_GetStatus() == 1;
         sawGone = sawGone || !present;
         sawBack = sawGone && present;
@@ -96,7 +96,8 @@ TEST_F(LibTest, ScheduledReplugComesBack) {
     usbemu_replug(0, 0, 30);
     EXPECT_EQ(usbemu_is_attached(0), 0);
     EXPECT_EQ(CAN_USB_StopBUS(), -19);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int i = 0; i < 12000 && usbemu_is_attached(0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(usbemu_is_attached(0), 1);
     EXPECT_EQ(CAN_USB_OpenDevice(), 1);  // leaves the dead handle, takes the new unit
     EXPECT_EQ(CAN_USB_StopBUS(), 2);

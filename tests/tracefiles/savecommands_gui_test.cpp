@@ -175,7 +175,7 @@ TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)
     frame_->RefreshCommandUI();
     EXPECT_EQ(toggle->GetLabel().utf8_string(), "停止保存");
     const std::string path = dir_.File("live.csv");
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(path).size() > 1000; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(path).size() > 1000; }));
 
     // Stopping asks nothing.
     const int asked = asked_;
@@ -213,7 +213,7 @@ TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)
 TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
 {
     Connect(-1);  // a saturated stream fills the list quickly
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20000; }, 30000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20000; }));
     answerPath_ = dir_.File("rec.xlsx");
     answerFilter_ = 2;
     Key('S', true, true);
@@ -249,7 +249,7 @@ TEST_F(SaveCommandsGuiTest, AFailureOfTheLastRealTimeWriteIsShownWhileTheWindowI
     answerFilter_ = 0;
     Key('S', true, true);
     ASSERT_TRUE(frame_->IsRealTimeSaveActive());
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(dir_.File("live.csv")).size() > 1000; }, 8000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(dir_.File("live.csv")).size() > 1000; }));
 
     // Each box notes whether its owner was still up when it came.
     struct Box {

@@ -247,7 +247,7 @@ void WaitEnded(CRealTimeSaver& saver)
 template <class Pred>
 bool Eventually(Pred pred)
 {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 12000; ++i) {  // a minute, reached only when it never comes
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -90,12 +90,14 @@ struct FrameCount {
     int changes = 0;  // of which differed from the one before
 };
 
-// Runs the event loop for `ms` (longer, up to 5 s, until 20 readings were
-// made on a slow build) while `produce` adds rows from a worker thread, and
+// Runs the event loop while `produce` adds rows from a worker thread, and
 // reads the list back from the screen every few milliseconds, as a user (or a
-// screenshot) would catch it at any moment. The reading is re-armed after
-// each one, so that the loop still gets to go idle.
-FrameCount WatchWhileRowsArrive(wxListCtrl* list, int ms, const std::function<void()>& produce)
+// screenshot) would catch it at any moment, until the list holds more than
+// `minRows` rows and at least 20 readings were made, 10 of which differed from
+// the one before (the deadline, a minute, is only reached when that never
+// comes). The reading is re-armed after each one, so that the loop still gets
+// to go idle.
+FrameCount WatchWhileRowsArrive(wxListCtrl* list, long minRows, const std::function<void()>& produce)
 {
     wxWindow* rows = RowsWindow(list);
     FrameCount seen;
@@ -112,9 +114,7 @@ FrameCount WatchWhileRowsArrive(wxListCtrl* list, int ms, const std::function<vo
     {
         wxGUIEventLoop loop;
         wxEventLoopActivator activate(&loop);
-        const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::milliseconds(ms);
-        const auto latest = start + std::chrono::seconds(5);
+        const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(wxtest::kPatientMs);
         wxTimer sample;
         sample.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
             ++seen.frames;
@@ -124,8 +124,8 @@ FrameCount WatchWhileRowsArrive(wxListCtrl* list, int ms, const std::function<vo
             if (now.picture != last.picture)
                 ++seen.changes;
             last = now;
-            const auto at = std::chrono::steady_clock::now();
-            if ((at >= end && seen.frames >= 20) || at >= latest)
+            const bool enough = seen.frames >= 20 && seen.changes >= 10 && list->GetItemCount() > minRows;
+            if (enough || std::chrono::steady_clock::now() >= latest)
                 loop.Exit();
             else
                 sample.StartOnce(4);
@@ -200,8 +200,7 @@ TEST_F(TraceListWindow, NoScreenStateShowsTheListWithoutRowsWhileItFollowsNewRow
 {
     AddRows(*view, 200);
     list->RefreshTick();
-    wxtest::PumpFor(100);
-    ASSERT_GT(InkOnScreen(RowsWindow(list)), 0);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return InkOnScreen(RowsWindow(list)) > 0; }));
 
     int next = 200;
     const FrameCount seen = WatchWhileRowsArrive(list, 2000, [&] { AddRows(*view, 20, next += 20); });
@@ -222,11 +221,29 @@ TEST_F(TraceListWindow, ATickWithNewRowsPaintsTheListOnceAQuietTickNotAtAll)
         ++paints;
         e.Skip();
     });
+    // A small window below the list on the same frame: the toolkit paints
+    // every invalid window of a frame in one go, so once a refresh of the
+    // marker has been painted, so has every refresh of the list made before.
+    // (With a second child the frame no longer stretches the view over all of
+    // its area.)
+    wxWindow marker(wxtest::HostFrame(), wxID_ANY, wxPoint(0, 450), wxSize(20, 20));
+    view->SetSize(0, 0, 900, 400);
+    int markerPaints = 0;
+    marker.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++markerPaints;
+        e.Skip();
+    });
+    const auto allPainted = [&] {
+        const int before = markerPaints;
+        marker.Refresh();
+        return wxtest::PumpUntil([&] { return markerPaints > before; });
+    };
     // Until the window has settled (a fresh window paints a few times).
-    for (int i = 0; i < 20 && (i == 0 || paints > 0); ++i) {
+    for (int i = 0; i < 100 && (i == 0 || paints > 0); ++i) {
         paints = 0;
-        wxtest::PumpFor(100);
+        ASSERT_TRUE(allPainted());
     }
+    ASSERT_EQ(paints, 0) << "the list never stopped painting";
     struct Case {
         const char* what;
         int rows;
@@ -238,7 +255,7 @@ TEST_F(TraceListWindow, ATickWithNewRowsPaintsTheListOnceAQuietTickNotAtAll)
         paints = 0;
         AddRows(*view, c.rows, 1000);
         list->RefreshTick();
-        wxtest::PumpFor(120);
+        ASSERT_TRUE(allPainted());
         EXPECT_EQ(paints, c.paints);
         EXPECT_TRUE(LastRowVisible(list));
     }
@@ -257,13 +274,13 @@ TEST_F(TraceListWindow, WorkerBurstStartsTheTimerWhichStopsAfterAQuietTick)
 {
     std::thread worker([this] { AddRows(*view, 1000); });
     worker.join();
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1000; }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1000; }));
     EXPECT_TRUE(LastRowVisible(list));
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return !list->IsRefreshTimerRunning(); }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !list->IsRefreshTimerRunning(); }));
 
     // The next row starts it again.
     std::thread([this] { AddRows(*view, 1, 5000); }).join();
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1001; }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 1001; }));
 }
 
 TEST_F(TraceListWindow, WithoutAutoScrollRowsExtendTheListWithoutMovingIt)
@@ -309,7 +326,7 @@ TEST_F(TraceListWindow, WrapFromAWorkerLeavesOnlyTheNewRows)
     EXPECT_EQ(list->GetItemCount(), CBUSTraceListCtrl::kMaxRows);
 
     std::thread([this] { AddRows(*view, 3, 7); }).join();  // the first of these wraps
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 3; }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 3; }));
     EXPECT_EQ(list->GetCellText(0, 0), "0");
     EXPECT_EQ(list->GetCellText(0, 3), "0x00000007");
     CBUSTraceItem out;
@@ -395,7 +412,7 @@ TEST_F(ErrListWindow, ColumnsAndAlwaysFollowsTheNewestRow)
     }
 
     std::thread([this] { AddErrs(300); }).join();
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 300; }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return list->GetItemCount() == 300; }));
     EXPECT_TRUE(LastRowVisible(list));
     EXPECT_EQ(list->GetCellText(299, 0), "299");
     EXPECT_EQ(list->GetCellText(0, 4).utf8_string(), "接收错误计数：8，发送错误计数：16");
@@ -411,10 +428,9 @@ TEST_F(ErrListWindow, NoScreenStateShowsTheListWithoutRowsWhileItFollowsNewRows)
 {
     AddErrs(200);
     list->RefreshTick();
-    wxtest::PumpFor(100);
-    ASSERT_GT(InkOnScreen(RowsWindow(list)), 0);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return InkOnScreen(RowsWindow(list)) > 0; }));
 
-    const FrameCount seen = WatchWhileRowsArrive(list, 2000, [&] { AddErrs(3); });
+    const FrameCount seen = WatchWhileRowsArrive(list, 1000, [&] { AddErrs(3); });
     EXPECT_GT(list->GetItemCount(), 1000);
     EXPECT_TRUE(LastRowVisible(list));
     EXPECT_GE(seen.frames, 20);

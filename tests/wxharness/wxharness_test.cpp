@@ -56,15 +56,14 @@ TEST(WxHarness, PumpRunsCallAfterFromAWorkerAndTimers)
     std::atomic<bool> ran{false};
     std::thread worker([&] { host->CallAfter([&] { ran = true; }); });
     worker.join();
-    EXPECT_TRUE(wxtest::PumpUntil([&] { return ran.load(); }, 2000));
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return ran.load(); }));
 
     int ticks = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
     timer.Start(10);
-    wxtest::PumpFor(200);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return ticks >= 5; }));
     timer.Stop();
-    EXPECT_GE(ticks, 5);
 }
 
 TEST(WxHarness, PumpUntilGivesUpAtTheTimeout)

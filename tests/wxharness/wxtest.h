@@ -41,13 +41,18 @@ class wxWindow;
 
 namespace wxtest {
 
+// How long a test waits for something that must come (60 s).
+inline constexpr int kPatientMs = 60000;
+
 // Runs the wx event loop for `ms` milliseconds (timers, CallAfter, idle,
 // painting all happen).
 void PumpFor(int ms);
 
 // Runs the event loop until `done()` returns true or `timeoutMs` passed;
 // returns the last value of done(). done() is checked about every 5 ms.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The default deadline is only reached when the condition never comes: tests
+// run under the sanitizers on busy machines, many times slower than alone.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kPatientMs);
 
 // Handles what is pending now (no waiting), including idle processing, so
 // that windows destroyed with Destroy() are gone afterwards.

@@ -90,15 +90,19 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     wxEventLoopActivator activate(&loop);
     bool result = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Re-armed after each check rather than periodic: a check that takes
+    // longer than the period (reading the screen under a sanitizer, say) would
+    // otherwise keep a timer always due, and the toolkit runs due timers ahead
+    // of painting and idle processing, so the window would never change.
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         result = done();
-        if (result || std::chrono::steady_clock::now() >= deadline) {
-            poll.Stop();
+        if (result || std::chrono::steady_clock::now() >= deadline)
             loop.Exit();
-        }
+        else
+            poll.StartOnce(5);
     });
-    poll.Start(5);
+    poll.StartOnce(5);
     loop.Run();
     return result;
 }
