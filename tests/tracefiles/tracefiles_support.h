@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,11 +64,21 @@ inline std::string ReadAll(const std::string& path)
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// The workbook as openpyxl reads it (see readbook.py).
-inline std::string ReadBook(const std::string& path, bool countOnly = false)
+// The names in a folder, sorted (hidden ones included).
+inline std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The workbook as openpyxl reads it (see readbook.py); `option` "--hex":
+// each cell's text in hexadecimal.
+inline std::string ReadBook(const std::string& path, bool countOnly = false, const char* option = "")
 {
     const std::string cmd = std::string("/usr/bin/python3 ") + TRACEFILES_READBOOK + " '" + path + "'" +
-                            (countOnly ? " --count" : "") + " 2>&1";
+                            (countOnly ? " --count" : "") + " " + option + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return "popen failed";
     std::string out;
