@@ -2,14 +2,19 @@
 #   S<TAB>sheet name        for each worksheet, in order
 #   R<TAB>cell<TAB>cell...  for each row (an empty row prints "R")
 #   N<TAB>sheet<TAB>rows    instead of the rows when called with --count
+#   R<TAB>hex<TAB>hex...    with --hex: each cell's text as the hexadecimal of
+#                           its UTF-8 bytes, after the format's "_xHHHH_"
+#                           escapes are decoded (openpyxl leaves them as read)
 #   BADFORMAT<TAB>sheet<TAB>cell   for a written cell whose format is not text
 # The zip layer's checksums are tested first (BADZIP on a failure).
 import sys
 import zipfile
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 path = sys.argv[1]
 count_only = len(sys.argv) > 2 and sys.argv[2] == "--count"
+as_hex = len(sys.argv) > 2 and sys.argv[2] == "--hex"
 with zipfile.ZipFile(path) as z:
     bad = z.testzip()
     if bad is not None:
@@ -26,7 +31,8 @@ for ws in wb.worksheets:
         for cell in row:
             if cell.value is not None and cell.number_format != "@":
                 out.append("BADFORMAT\t%s\t%s" % (ws.title, cell.coordinate))
-            values.append("" if cell.value is None else str(cell.value))
+            text = "" if cell.value is None else str(cell.value)
+            values.append(unescape(text).encode("utf-8").hex() if as_hex else text)
         while values and values[-1] == "":
             values.pop()
         if not count_only:
