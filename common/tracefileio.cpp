@@ -171,6 +171,8 @@ std::unique_ptr<CTargetClaim> CTargetClaim::Acquire(const std::string& path, boo
         }
     }
     // From here the destructor takes the key out of the registry again.
+    // A recording writes in place; what dead saves left in the folder goes.
+    if (forWriting) RemoveStaleTemporaries(claim->file_);
     const char* file = claim->file_.c_str();
     int fd = ::open(file, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -185,9 +187,12 @@ std::unique_ptr<CTargetClaim> CTargetClaim::Acquire(const std::string& path, boo
 
 bool CTargetClaim::Lock(int fd, int* err)
 {
-    fd_ = fd;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return true;
+    }
     if (err) *err = errno == EWOULDBLOCK ? EAGAIN : errno;
+    ::close(fd);  // the file is another save's
     return false;
 }
 

@@ -86,6 +86,7 @@ public:
 
 private:
     CTargetClaim() = default;
+    // Holds the flock on `fd` and keeps it; closes it when another save holds it.
     bool Lock(int fd, int* err);
 
     std::string path_;
