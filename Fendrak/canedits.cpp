@@ -1,5 +1,7 @@
 #include "canedits.h"
 
+#include "charfilteredit.h"
+
 namespace {
 
 std::u32string ToU32(const wxString& s)
@@ -31,16 +33,43 @@ void CCANEditBase::BindRules(CharRule onChar, ChangeRule onChange)
 {
     charRule_ = onChar;
     changeRule_ = onChange;
+    Bind(wxEVT_KEY_DOWN, &CCANEditBase::OnKeyDown, this);
     Bind(wxEVT_CHAR, &CCANEditBase::OnChar, this);
     if (changeRule_)
         Bind(wxEVT_TEXT, &CCANEditBase::OnEnChange, this);
 }
 
+void CCANEditBase::OnKeyDown(wxKeyEvent& event)
+{
+    // A typed key is decided and written here, on the selection the user
+    // sees: GTK would replace the selection before the character reached
+    // OnChar, so even a dropped key would wipe the selected text.
+    const char32_t ch = TypedKeyChar(event);
+    if (ch == 0) {
+        event.Skip();
+        return;
+    }
+    long from = 0, to = 0;
+    GetSelection(&from, &to);
+    const tCharDecision d = charRule_(ch, {from, to});
+    if (d.pass)
+        TypeAt(d.selection, ch);
+    // dropped silently otherwise
+}
+
+void CCANEditBase::TypeAt(tEditSelection sel, char32_t ch)
+{
+    Replace(sel.start, sel.end, wxString(wxUniChar(static_cast<wxUint32>(ch))));
+    SetInsertionPoint(sel.start + 1);
+}
+
 void CCANEditBase::OnChar(wxKeyEvent& event)
 {
     const wxChar uni = event.GetUnicodeKey();
-    // Keys that move or edit rather than type, and shortcuts (Ctrl+C/V/X/A/Z),
-    // go to the control; pasted and cut text meets the change rule.
+    // Backspace and what an input method sends (typed keys are taken in
+    // OnKeyDown). Keys that move or edit rather than type, and shortcuts
+    // (Ctrl+C/V/X/A/Z), go to the control; pasted and cut text meets the
+    // change rule.
     if (uni == WXK_NONE || (event.ControlDown() && !event.AltDown()) || uni == WXK_TAB || uni == WXK_RETURN ||
         uni == WXK_ESCAPE || uni == WXK_DELETE) {
         event.Skip();
@@ -65,8 +94,7 @@ void CCANEditBase::OnChar(wxKeyEvent& event)
             SetInsertionPoint(first);
         }
     } else {
-        Replace(start, end, wxString(wxUniChar(static_cast<wxUint32>(uni))));
-        SetInsertionPoint(start + 1);
+        TypeAt(d.selection, static_cast<char32_t>(uni));
     }
 }
 

@@ -18,7 +18,10 @@ protected:
     void BindRules(CharRule onChar, ChangeRule onChange);
 
 private:
+    void OnKeyDown(wxKeyEvent& event);
     void OnChar(wxKeyEvent& event);
+    // Writes a typed character over `sel`, the caret after it.
+    void TypeAt(tEditSelection sel, char32_t ch);
     void OnEnChange(wxCommandEvent& event);
     void ApplyChangeRule();
 

@@ -35,6 +35,7 @@ constexpr const char* kDataMask = "HH HH HH HH HH HH HH HH";
 // character is dropped; moving keys, shortcuts and paste go through.
 void BindDigitsOnly(wxTextCtrl* ctrl)
 {
+    BindTypedKeyGuard(ctrl, [](char32_t ch, long, long) { return ch >= U'0' && ch <= U'9'; });
     ctrl->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
         const wxChar uni = event.GetUnicodeKey();
         if (uni == WXK_NONE || uni < WXK_SPACE || uni == WXK_DELETE || (event.ControlDown() && !event.AltDown()) ||
@@ -44,6 +45,24 @@ void BindDigitsOnly(wxTextCtrl* ctrl)
 }
 
 wxString U(const std::string& s) { return wxString::FromUTF8(s); }
+
+// The count fields take five typed characters. The limit is the user's: a
+// count the program writes (a stored one may run to ten digits) is shown
+// whole, and typing cannot lengthen a text that is already longer.
+constexpr unsigned long kCountChars = 5;
+
+void FitCountLimit(wxTextCtrl* ctrl)
+{
+    ctrl->SetMaxLength(std::max<unsigned long>(kCountChars, ctrl->GetLastPosition()));
+}
+
+void SetCountText(wxTextCtrl* ctrl, const std::string& text)
+{
+    const wxString value = U(text);
+    // Raised before the text goes in, else the toolkit refuses it.
+    ctrl->SetMaxLength(std::max<unsigned long>(kCountChars, value.length()));
+    ctrl->ChangeValue(value);
+}
 
 // The 16 x 16 arrow of the move buttons, drawn in the text colour.
 wxBitmap ArrowBitmap(bool up, const wxColour& colour)
@@ -166,8 +185,16 @@ void CCANSendDataDlg::BuildControls()
 
     // Frames and the identifier increment.
     auto countEdit = [this](int id, const std::string& value) {
-        auto* e = new wxTextCtrl(this, id, U(value), wxDefaultPosition, FromDIP(wxSize(70, -1)));
-        e->SetMaxLength(5);
+        auto* e = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, FromDIP(wxSize(70, -1)));
+        // Wide enough for the longest count a stored record can hold.
+        const int longest = e->GetSizeFromTextSize(e->GetTextExtent("4294967295").GetWidth()).GetWidth();
+        if (longest > e->GetSize().GetWidth())
+            e->SetMinSize(wxSize(longest, -1));
+        SetCountText(e, value);
+        e->Bind(wxEVT_TEXT, [e](wxCommandEvent& event) {
+            event.Skip();
+            FitCountLimit(e);
+        });
         BindDigitsOnly(e);
         return e;
     };
@@ -425,10 +452,10 @@ void CCANSendDataDlg::WriteEntry(const tTxEntryTexts& t)
     m_id->SetMask(kIdMask, U(t.idText));
     m_dlc->ChangeValue(U(t.dlcText));
     m_data->SetMask(kDataMask, U(t.dataText));
-    m_frames->ChangeValue(U(t.framesText));
-    m_times->ChangeValue(U(t.timesText));
-    m_interval->ChangeValue(U(t.intervalText));
-    m_listTimes->ChangeValue(U(t.listTimesText));
+    SetCountText(m_frames, t.framesText);
+    SetCountText(m_times, t.timesText);
+    SetCountText(m_interval, t.intervalText);
+    SetCountText(m_listTimes, t.listTimesText);
     m_idInc->SetValue(t.idInc);
     m_dataInc->SetValue(t.dataInc);
     m_name->ChangeValue(U(t.name));
@@ -490,10 +517,12 @@ void CCANSendDataDlg::OnMove(bool up)
     const int other = m_logic->MoveRow(static_cast<int>(mark), up);
     if (other < 0)
         return;
-    // The row's selected and focused state goes with its texts.
-    m_list->SetItemState(mark, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    m_list->SetItemState(other, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    // Each row's selected state goes with its texts; the moved row keeps the
+    // focus (and so stays the row the next move takes).
+    const long moved = m_list->GetItemState(mark, wxLIST_STATE_SELECTED);
+    const long neighbour = m_list->GetItemState(other, wxLIST_STATE_SELECTED);
+    m_list->SetItemState(other, moved | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_list->SetItemState(mark, neighbour, wxLIST_STATE_SELECTED);
     m_list->EnsureVisible(other);
     m_list->RefreshItems(std::min<long>(mark, other), std::max<long>(mark, other));
     m_logic->PublishSelection();

@@ -48,6 +48,11 @@ struct CMainFrame::ConnectionSide final : IConnectionHost, ITraceSink, IErrSink 
     void SetRibbonResistorIndex(int index) override { frame.SelectResistor(index); }
     void ShowMessage(const std::string& text) override { morvatel::ShowMessage(MvText(text.c_str()), wxOK, &frame); }
     void SetStatusPaneText(const std::string& text) override { frame.SetMessagePaneText(MvText(text.c_str())); }
+    void ClearStatusPaneText(const std::string& text) override
+    {
+        if (frame.GetMessagePaneText() == MvText(text.c_str()))
+            frame.SetMessagePaneText(wxString());
+    }
     void SetTracePauseOff() override { frame.ClearPause(); }
     void StopAllSending() override
     {

@@ -8,7 +8,9 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "bustracelistview.h"
 #include "filechooser.h"
@@ -43,13 +45,36 @@ struct CMainFrame::SaveSide final : ITraceSource {
         return view ? view->GetItem(index, out) : -1;
     }
 
-    // Save threads: the box is shown later by the user-interface thread; a
-    // posted call dies with the frame.
+    // Save threads: the text waits here and the user-interface thread shows
+    // it, owned by the frame, at its next turn or, when the window closes,
+    // before the window goes (ShowPendingMessages). A posted call dies with
+    // the frame.
     void PostMessageBox(const std::string& text)
     {
-        frame.CallAfter([f = &frame, text] { morvatel::ShowMessage(MvText(text.c_str()), wxOK, f); });
+        {
+            std::lock_guard<std::mutex> hold(messagesLock);
+            messages.push_back(text);
+        }
+        frame.CallAfter([this] { ShowPendingMessages(); });
     }
 
+    // User-interface thread: every box posted so far, in order.
+    void ShowPendingMessages()
+    {
+        for (;;) {
+            std::string text;
+            {
+                std::lock_guard<std::mutex> hold(messagesLock);
+                if (messages.empty()) return;
+                text = std::move(messages.front());
+                messages.pop_front();
+            }
+            morvatel::ShowMessage(MvText(text.c_str()), wxOK, &frame);
+        }
+    }
+
+    std::mutex messagesLock;
+    std::deque<std::string> messages;
     CMainFrame& frame;
     CFullSave full;
     CRealTimeSaver realTime;
@@ -155,4 +180,7 @@ void CMainFrame::ShutDownSaves(bool dispatch)
         waitUntil([&](int ms) { return full.WaitFor(ms); });
     }
     full.Join();
+    // A failure the saves reported on their way out (the real-time save's
+    // last write) is shown now, while the window is still up to own it.
+    if (dispatch) m_saves->ShowPendingMessages();
 }

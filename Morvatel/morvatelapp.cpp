@@ -1,12 +1,12 @@
 #include "morvatelapp.h"
 
 #include <wx/cmdline.h>
-#include <wx/modalhook.h>
 
 #include <csignal>
 
 #include "apppaths.h"
 #include "mainfrm.h"
+#include "modalcloser.h"
 #include "morvatelmsg.h"
 #include "morvateltexts.h"
 #include "pexadrin.h"
@@ -14,29 +14,6 @@
 using namespace morvatel;
 
 wxIMPLEMENT_APP(CMorvatelApp);
-
-class CMorvatelApp::ModalDialogCount : public wxModalDialogHook {
-public:
-    explicit ModalDialogCount(CMorvatelApp& app) : m_app(app) {}
-    bool AnyOpen() const { return m_open > 0; }
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++m_open;
-        return wxID_NONE;  // the dialog is shown
-    }
-    void Exit(wxDialog*) override
-    {
-        // Still inside the dialog's ShowModal: a waiting stop request is
-        // handled once its caller has returned to the event loop.
-        if (--m_open == 0 && m_app.m_stopRequested) m_app.CallAfter(&CMorvatelApp::CloseOnStopRequest);
-    }
-
-private:
-    CMorvatelApp& m_app;
-    int m_open = 0;
-};
 
 CMorvatelApp::CMorvatelApp() : appDir(AppDir()), stylesDir(appDir + "Styles/"), appVersion(kAppVersion)
 {
@@ -68,8 +45,7 @@ bool CMorvatelApp::OnInit()
     m_frame->SetTitle(MvText(text::kAppTitle));
     SetTopWindow(m_frame);
 
-    m_modalDialogs = std::make_unique<ModalDialogCount>(*this);
-    m_modalDialogs->Register();
+    m_closer = std::make_unique<CModalCloser>([this] { CloseMainWindow(); });
     SetSignalHandler(SIGTERM, &CMorvatelApp::OnStopSignal);
     SetSignalHandler(SIGINT, &CMorvatelApp::OnStopSignal);
 
@@ -80,21 +56,19 @@ bool CMorvatelApp::OnInit()
 
 int CMorvatelApp::OnExit()
 {
-    if (m_modalDialogs) m_modalDialogs->Unregister();
+    m_closer.reset();
     Pexadrin_SetMessageHook(nullptr);
     return wxApp::OnExit();
 }
 
 void CMorvatelApp::OnStopSignal(int)
 {
-    wxGetApp().m_stopRequested = true;
-    wxGetApp().CloseOnStopRequest();
+    // Runs from the event loop, also inside a dialog's modal loop.
+    if (wxGetApp().m_closer) wxGetApp().m_closer->Request();
 }
 
-void CMorvatelApp::CloseOnStopRequest()
+void CMorvatelApp::CloseMainWindow()
 {
-    if (!m_stopRequested || (m_modalDialogs && m_modalDialogs->AnyOpen())) return;
-    m_stopRequested = false;
     if (wxWindow* top = GetTopWindow()) top->Close(true);
     // The window goes away when the loop next runs idle; with no user input
     // arriving that needs a nudge.

@@ -9,6 +9,7 @@
 #include <string>
 
 class CMainFrame;
+class CModalCloser;
 
 class CMorvatelApp : public wxApp {
 public:
@@ -27,17 +28,16 @@ public:
     uint32_t appVersion = 1010;
 
 private:
-    // SIGTERM and SIGINT close the main window the normal way (settings
-    // stored, threads stopped, adapter closed). The handler runs from the
-    // event loop; while a modal dialog or box is open the close waits until
-    // the last one is gone, since the code that opened it still runs.
+    // SIGTERM and SIGINT (a session ending) close the main window the way
+    // its close box does (settings stored, threads stopped, adapter closed).
+    // Open modal dialogs and boxes end first, top-most first, each as from
+    // its own close box; an update dialog refuses while its transfer runs,
+    // so the program then ends as soon as the transfer has ended.
     static void OnStopSignal(int);
-    void CloseOnStopRequest();
-    class ModalDialogCount;
+    void CloseMainWindow();
 
     CMainFrame* m_frame = nullptr;
-    std::unique_ptr<ModalDialogCount> m_modalDialogs;
-    bool m_stopRequested = false;
+    std::unique_ptr<CModalCloser> m_closer;
 };
 
 wxDECLARE_APP(CMorvatelApp);

@@ -80,6 +80,7 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(CMainFrame* frame, std::string serverFile, std::uni
     checkDevice->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCheckDeviceUpdate(); });
     m_openDevice->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOpenDevice(); });
     Bind(wxEVT_CLOSE_WINDOW, &CNwSoftUpgDlg::OnClose, this);
+    CloseOnEscape(*this);
 
     std::string error;
     m_serverLoaded = LoadUpdateServerSettings(m_serverFile, m_server, error);
@@ -208,6 +209,12 @@ void CNwSoftUpgDlg::OnDeviceImageFinished()
     if (ShowMessage(MvText(text::kNwAskUpdateDevice), wxYES_NO | wxICON_QUESTION, this,
                     MvText(text::kNwAskCaption)) != wxYES)
         return;
+    // An earlier image still on its way: the engine cannot take another, and
+    // the running transfer keeps its progress.
+    if (m_engine->IsBusy() || m_handOver.Holds()) {
+        ShowMessage(MvText(text::kNwUpdateRunning), wxOK, this);
+        return;
+    }
     m_deviceProgress->SetValue(0);
     // A file that does not load sends nothing and stops nothing.
     if (!m_engine->LoadFile(m_deviceImagePath)) {

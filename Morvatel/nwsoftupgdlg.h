@@ -7,6 +7,10 @@
 // without a signature: it is never run. Answering Yes shows where it is,
 // its size and its SHA-256, and opens its folder.
 //
+// Escape closes the dialog as the title bar does; both are refused while the
+// adapter is being updated. Closing during a download abandons it at once,
+// whatever the download waits for.
+//
 // Workers reach the dialog only through CallAfter; events of a downloader or
 // a transfer that is not this dialog's current one are ignored. The dialog
 // stops its downloaders and its engine before it goes away.

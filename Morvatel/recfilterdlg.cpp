@@ -1,6 +1,7 @@
 #include "recfilterdlg.h"
 
 #include <wx/clipbrd.h>
+#include <wx/combo.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/propgrid/editors.h>
@@ -282,9 +283,27 @@ bool CRecFilterDlg::Create(wxWindow* parent)
 
 bool CRecFilterDlg::Show(bool show)
 {
-    if (show && !IsShown())
+    const bool fromHidden = show && !IsShown();
+    if (fromHidden)
         InitFilterGrid();
-    return wxDialog::Show(show);
+    else if (!show)
+        CloseDropDown();  // a list left open would float over the main window
+    const bool changed = wxDialog::Show(show);
+    // The keys go to the grid from the start (Escape, the arrows, Space or
+    // Enter on a button row).
+    if (fromHidden && m_manager)
+        Grid()->SetFocus();
+    return changed;
+}
+
+bool CRecFilterDlg::CloseDropDown()
+{
+    wxPropertyGrid* grid = Grid();
+    auto* combo = grid ? dynamic_cast<wxComboCtrl*>(grid->GetEditorControl()) : nullptr;
+    if (!combo || !combo->IsPopupShown())
+        return false;
+    combo->Dismiss();
+    return true;
 }
 
 void CRecFilterDlg::InitFilterGrid()
@@ -672,9 +691,12 @@ void CRecFilterDlg::OnCharHook(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    // Escape in an editor of the grid with a change not yet taken gives up
-    // that change, as the grid does; otherwise it closes the dialog the way
-    // the title bar does.
+    // Escape with a drop-down list open closes the list only. In an editor
+    // of the grid with a change not yet taken it gives up that change, as
+    // the grid does; otherwise it closes the dialog the way the title bar
+    // does.
+    if (CloseDropDown())
+        return;
     wxPropertyGrid* grid = Grid();
     wxWindow* editor = grid ? grid->GetEditorControl() : nullptr;
     if (editor && grid->IsEditorsValueModified()) {

@@ -7,6 +7,8 @@
 // every show from hidden reloads the fourteen banks from the settings file.
 // Closing (title bar or Escape) stores the banks and hides the dialog; the
 // main frame's close and the dialog's destruction store them as well.
+// Escape with a choice's drop-down list open closes only the list. The grid
+// has the keyboard whenever the dialog is shown.
 #pragma once
 
 #include <wx/dialog.h>
@@ -112,6 +114,9 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
 
+    // Closes the drop-down list of the choice being edited; false when none
+    // is open.
+    bool CloseDropDown();
     wxPGProperty* ButtonAt(const wxPoint& gridPos) const;
     void SetPressed(wxPGProperty* button);
 

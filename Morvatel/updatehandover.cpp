@@ -1,5 +1,6 @@
 #include "updatehandover.h"
 
+#include <wx/dialog.h>
 #include <wx/utils.h>
 
 #include "mainfrm.h"
@@ -34,4 +35,14 @@ void CUpdateHandOver::GiveBack(bool askReconnect)
         wxMilliSleep(50);
         m_frame->ReconnectDevice();
     }
+}
+
+void CloseOnEscape(wxDialog& dialog)
+{
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
+            dialog.Close();
+        else
+            e.Skip();
+    });
 }

@@ -7,6 +7,12 @@
 
 class CMainFrame;
 class CUpdateEngine;
+class wxDialog;
+
+// The update dialogs have no cancel button: Escape closes them the way the
+// title bar does, so a dialog that refuses its close while a transfer runs
+// refuses Escape too.
+void CloseOnEscape(wxDialog& dialog);
 
 class CUpdateHandOver {
 public:

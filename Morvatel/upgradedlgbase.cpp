@@ -96,14 +96,7 @@ CUpgradeDlgBase::CUpgradeDlgBase(CMainFrame* frame, const tUpgradeDlgSpec& spec,
     Bind(wxEVT_TOOL, [this](wxCommandEvent&) { OnConnectUsb(); }, spec.toolConnect);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_connected); }, spec.toolConnect);
     Bind(wxEVT_CLOSE_WINDOW, &CUpgradeDlgBase::OnClose, this);
-    // The dialog has no cancel button: Escape closes it the way the title
-    // bar does (refused while a transfer runs).
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
-            Close();
-        else
-            e.Skip();
-    });
+    CloseOnEscape(*this);
 }
 
 CUpgradeDlgBase::~CUpgradeDlgBase()

@@ -20,6 +20,7 @@ namespace pexadrin {
 namespace {
 std::atomic<PexadrinMessageHook> g_hook{nullptr};
 std::atomic<bool> g_failNextThread{false};
+std::atomic<int> g_lateReplyWindowMs{kLateReplyWindowMs};
 }  // namespace
 
 Com_CanMsg DecodeFrame(const uint8_t *b) {
@@ -42,6 +43,8 @@ void ShowMessage(const char *utf8Text) {
 void SetMessageHook(PexadrinMessageHook hook) { g_hook.store(hook); }
 
 void FailNextThreadStart() { g_failNextThread.store(true); }
+
+void SetLateReplyWindow(int ms) { g_lateReplyWindowMs.store(ms); }
 
 }  // namespace pexadrin
 
@@ -84,6 +87,9 @@ int CUSBDriver::OpenDevice() {
     }
     {
         std::lock_guard lock(m_cmdLock);
+        // Closing a handle does not empty the adapter's reply endpoint: what
+        // an exchange before the close left there is not this session's.
+        ClearReplyEndpoint(handle);
         m_repliesOwed = 0;
         m_hDev.store(handle);
     }
@@ -127,26 +133,38 @@ void CUSBDriver::NoteReplyRead(int result) {
     if (result == -ETIMEDOUT) {
         m_repliesOwed = std::min(m_repliesOwed + 1, kMaxRepliesOwed);
         m_lastMiss = std::chrono::steady_clock::now();
-    } else if (result == -EOVERFLOW && m_repliesOwed > 0) {
-        // Most likely a late reply of another exchange, which is gone now;
-        // this exchange's own reply is still to come.
-        m_lastMiss = std::chrono::steady_clock::now();
     }
+}
+
+int CUSBDriver::ClearReplyEndpoint(usb_dev_handle *handle) {
+    int cleared = 0;
+    while (cleared < kMaxDrainReads) {
+        const int n = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), sizeof m_reply, kDrainTimeoutMs);
+        if (n < 0 && n != -EOVERFLOW) break;  // nothing waiting (or the device is gone)
+        ++cleared;
+    }
+    return cleared;
 }
 
 void CUSBDriver::DrainLateReplies(usb_dev_handle *handle) {
     if (m_repliesOwed == 0) return;
-    // A reply that has not come within this long after its time-out is lost,
-    // not late.
-    if (std::chrono::steady_clock::now() - m_lastMiss > std::chrono::milliseconds(kLateReplyWindowMs)) {
-        m_repliesOwed = 0;
-        return;
-    }
-    for (int i = 0; i < kMaxRepliesOwed; ++i) {
-        const int n = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), sizeof m_reply, kDrainTimeoutMs);
-        if (n < 0 && n != -EOVERFLOW) return;  // nothing waiting (or the device is gone)
-        if (m_repliesOwed > 0 && --m_repliesOwed == 0) return;
-    }
+    // A reply that has not come within the window after its time-out is lost,
+    // not late; but whatever came is read first, so that no exchange takes it.
+    const bool windowOver =
+        std::chrono::steady_clock::now() - m_lastMiss > std::chrono::milliseconds(g_lateReplyWindowMs.load());
+    const int cleared = ClearReplyEndpoint(handle);
+    m_repliesOwed = windowOver ? 0 : std::max(0, m_repliesOwed - cleared);
+}
+
+bool CUSBDriver::IsForeignReply(int result, const uint8_t *echo, int echoLength, int ownLength) const {
+    // Longer than this exchange's reply, or not echoing its command: another
+    // exchange's, whatever is owed.
+    if (result == -EOVERFLOW) return true;
+    if (result < 0) return false;
+    if (std::memcmp(m_reply, echo, static_cast<size_t>(std::min(result, echoLength))) != 0) return true;
+    // While a late reply is owed, one too short for this exchange is taken
+    // for it.
+    return m_repliesOwed > 0 && result < ownLength;
 }
 
 int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength,
@@ -155,13 +173,9 @@ int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const
     int result;
     for (;;) {
         result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
-        // While a late reply is owed, a reply that overflows the read or does
-        // not have this exchange's shape is that one: this exchange's own is
-        // still to come.
-        const bool stale = result == -EOVERFLOW || (result >= 0 && (result < ownLength ||
-                                                                    std::memcmp(m_reply, echo, echoLength) != 0));
-        if (m_repliesOwed == 0 || !stale) break;
-        --m_repliesOwed;
+        if (!IsForeignReply(result, echo, echoLength, ownLength)) break;
+        // Passed over: this exchange's own reply is still to come.
+        if (m_repliesOwed > 0) --m_repliesOwed;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result = -ETIMEDOUT;

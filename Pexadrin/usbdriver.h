@@ -40,9 +40,12 @@ constexpr int kEpStream = 0x82;
 constexpr int kCommandTimeoutMs = 50;
 // A read that clears the reply endpoint of a late reply waits this long; a
 // reply that has not come this long after its time-out is taken as lost.
+// Clearing the endpoint ends at the first read that finds nothing, or after
+// kMaxDrainReads replies.
 constexpr int kDrainTimeoutMs = 1;
 constexpr int kLateReplyWindowMs = 1000;
 constexpr int kMaxRepliesOwed = 8;
+constexpr int kMaxDrainReads = 32;
 constexpr int kStreamTimeoutMs = 500;
 constexpr uint32_t kQueueCapacity = 10000;
 constexpr int kFrameBytes = 15;
@@ -62,6 +65,10 @@ void ShowMessage(const char *utf8Text);
 // For tests: the next start of a receive thread fails as if the system had no
 // thread left to give.
 void FailNextThreadStart();
+
+// For tests: how long after its time-out a reply is still waited for
+// (kLateReplyWindowMs until set), so that a test need not wait the window out.
+void SetLateReplyWindow(int ms);
 
 }  // namespace pexadrin
 
@@ -122,17 +129,23 @@ public:
     bool IsReceiving() const { return m_running.load(); }
 
 private:
-    // Both under the command lock. A reply read that timed out leaves a
-    // reply owed: the adapter may still send it, and the next exchange would
-    // take it for its own. Before the next write the reply endpoint is
-    // drained of it.
+    // All under the command lock. A reply read that timed out leaves a reply
+    // owed: the adapter may still send it, and a later exchange would take it
+    // for its own. Before the next write the reply endpoint is read until
+    // nothing comes; owed replies are given up only after that, once the
+    // late-reply window has passed. An open clears the endpoint too.
     void NoteReplyRead(int result);
     void DrainLateReplies(usb_dev_handle *handle);
+    // Reads the reply endpoint until a read finds nothing (kMaxDrainReads
+    // replies at most); returns how many it took.
+    int ClearReplyEndpoint(usb_dev_handle *handle);
     // Reads an exchange's reply into m_reply: size bytes at most, within
-    // timeoutMs. A reply of its own starts with echoLength bytes of echo and
-    // holds at least ownLength bytes; the test matters only while a late
-    // reply is owed (then anything else is that reply and is passed over).
+    // timeoutMs. A reply that cannot be this exchange's is passed over and
+    // the read goes on: one that overflows the read, one whose first bytes
+    // differ from the echoLength bytes of echo, and, while a late reply is
+    // owed, one shorter than ownLength.
     int ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength, int ownLength);
+    bool IsForeignReply(int result, const uint8_t *echo, int echoLength, int ownLength) const;
     int CloseLocked();
 
     // Waits up to ms, cut short by a stop request.

@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +130,7 @@ void EndLastLine(std::string& out)
 
 enum class ReadResult { Ok, Missing, Error };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content)
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kMaxFileSize)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
@@ -138,13 +139,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content)
         close(fd);
         return ReadResult::Error;
     }
-    if (static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
+    if (static_cast<std::size_t>(st.st_size) > limit) {
         close(fd);
         return ReadResult::Error;
     }
     // Room for one byte more than the file had: a file that grew since
     // fstat is still read to the end, or found too large.
-    content.assign(std::min(static_cast<std::size_t>(st.st_size), kMaxFileSize) + 1, '\0');
+    content.assign(std::min(static_cast<std::size_t>(st.st_size), limit) + 1, '\0');
     std::size_t got = 0;
     while (got < content.size()) {
         const ssize_t n = read(fd, content.data() + got, content.size() - got);
@@ -155,10 +156,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content)
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
-        if (got == content.size() && content.size() <= kMaxFileSize) content.resize(kMaxFileSize + 1);
+        if (got == content.size() && content.size() <= limit) content.resize(limit + 1);
     }
     close(fd);
-    if (got > kMaxFileSize) return ReadResult::Error;
+    if (got > limit) return ReadResult::Error;
     content.resize(got);
     return ReadResult::Ok;
 }
@@ -170,6 +171,38 @@ bool NameIsStorable(std::string_view s, std::string_view forbidden)
 }
 
 }  // namespace
+
+FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string& content)
+{
+    switch (ReadWholeFile(path, content, limit)) {
+    case ReadResult::Ok: return FileRead::Ok;
+    case ReadResult::Missing: return FileRead::Missing;
+    case ReadResult::Error: break;
+    }
+    return FileRead::Unreadable;
+}
+
+std::string KeepFileAside(const std::string& path)
+{
+    constexpr int kMaxKeptCopies = 1000;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    for (int n = 1; n <= kMaxKeptCopies; ++n) {
+        const std::string kept = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system that cannot rename without replacing: a link is
+        // refused just the same when the name is taken.
+        if (link(path.c_str(), kept.c_str()) == 0) {
+            if (unlink(path.c_str()) == 0) return kept;
+            unlink(kept.c_str());
+            return {};
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
 
 std::string EncodeProfileRecordValue(std::span<const uint8_t> record)
 {

@@ -56,3 +56,16 @@ std::string EncodeProfileRecordValue(std::span<const uint8_t> record);
 // Decodes a value text (already trimmed) into `out`; false and `out`
 // untouched unless the length, the digits and the sum are all right.
 bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
+
+// Reads a whole regular file of at most `limit` bytes into `content`.
+// Unreadable: it could not be opened or read, is not a regular file or is
+// larger than `limit`.
+enum class FileRead { Ok, Missing, Unreadable };
+FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string& content);
+
+// Moves a file that could not be read whole out of the way, so that a new
+// one can take its place: it is renamed to "<path>.bad", or when that name is
+// taken to "<path>.bad.2", "<path>.bad.3" and so on; an earlier kept copy is
+// never replaced. The name it got, or "" when it could not be moved or is not
+// a regular file (it is then where it was, unchanged).
+std::string KeepFileAside(const std::string& path);

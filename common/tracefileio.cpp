@@ -16,6 +16,29 @@ namespace tracefile {
 
 namespace {
 
+std::atomic<const COutFile::SystemCalls*> g_calls{nullptr};
+
+ssize_t SysPwrite(int fd, const void* data, std::size_t n, off_t offset)
+{
+    const COutFile::SystemCalls* c = g_calls.load();
+    return c && c->pwrite ? c->pwrite(fd, data, n, offset) : ::pwrite(fd, data, n, offset);
+}
+int SysFallocate(int fd, int mode, off_t offset, off_t length)
+{
+    const COutFile::SystemCalls* c = g_calls.load();
+    return c && c->fallocate ? c->fallocate(fd, mode, offset, length) : ::fallocate(fd, mode, offset, length);
+}
+int SysFtruncate(int fd, off_t size)
+{
+    const COutFile::SystemCalls* c = g_calls.load();
+    return c && c->ftruncate ? c->ftruncate(fd, size) : ::ftruncate(fd, size);
+}
+int SysFdatasync(int fd)
+{
+    const COutFile::SystemCalls* c = g_calls.load();
+    return c && c->fdatasync ? c->fdatasync(fd) : ::fdatasync(fd);
+}
+
 std::atomic<int64_t> g_failAfter{-1};
 std::atomic<int> g_failErr{0};
 
@@ -75,6 +98,8 @@ void COutFile::InjectWriteFailure(int64_t bytes, int err)
     g_failAfter.store(bytes);
 }
 
+void COutFile::SetSystemCallsForTesting(const SystemCalls* calls) { g_calls.store(calls); }
+
 COutFile::~COutFile()
 {
     if (fd_ >= 0) ::close(fd_);
@@ -111,15 +136,56 @@ bool COutFile::WriteAt(uint64_t offset, std::string_view data)
     const bool fail = InjectedFailure(allowed, injected);
     std::size_t done = 0;
     while (done < allowed) {
-        const ssize_t n = ::pwrite(fd_, data.data() + done, allowed - done, static_cast<off_t>(offset + done));
+        const ssize_t n = SysPwrite(fd_, data.data() + done, allowed - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail(errno);
         }
+        if (n == 0) return Fail(ENOSPC);  // a write that takes nothing would take nothing forever
         done += static_cast<std::size_t>(n);
     }
     if (fail) return Fail(injected);
     return true;
+}
+
+bool COutFile::ReadAt(uint64_t offset, std::size_t n, std::string& out)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    out.resize(n);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    out.resize(done);
+    return true;
+}
+
+bool COutFile::Size(uint64_t& size)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return Fail(errno);
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool COutFile::Reserve(uint64_t offset, uint64_t length)
+{
+    if (fd_ < 0) return Fail(EBADF);
+    if (length == 0) return true;
+    for (;;) {
+        if (SysFallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0)
+            return true;
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+        return Fail(errno);
+    }
 }
 
 bool COutFile::Append(std::string_view data)
@@ -132,7 +198,7 @@ bool COutFile::Append(std::string_view data)
 bool COutFile::Truncate(uint64_t size)
 {
     if (fd_ < 0) return Fail(EBADF);
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail(errno);
+    if (SysFtruncate(fd_, static_cast<off_t>(size)) != 0) return Fail(errno);
     if (appendAt_ > size) appendAt_ = size;
     return true;
 }
@@ -140,7 +206,7 @@ bool COutFile::Truncate(uint64_t size)
 bool COutFile::Sync()
 {
     if (fd_ < 0) return Fail(EBADF);
-    if (::fdatasync(fd_) != 0) return Fail(errno);
+    if (SysFdatasync(fd_) != 0) return Fail(errno);
     return true;
 }
 

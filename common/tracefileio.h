@@ -3,7 +3,10 @@
 // spreadsheet program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +33,13 @@ public:
     int Fd() const { return fd_; }
 
     bool WriteAt(uint64_t offset, std::string_view data);
+    // Reads `n` bytes at `offset` (fewer at the end of the file).
+    bool ReadAt(uint64_t offset, std::size_t n, std::string& out);
+    bool Size(uint64_t& size);
+    // Makes sure of the disk blocks of `length` bytes from `offset` without
+    // changing the file's size, so that writes into them cannot run out of
+    // space. A file system that cannot reserve is left to its writes.
+    bool Reserve(uint64_t offset, uint64_t length);
     // Writes at the end of what this object wrote last (Append after Open
     // starts at 0).
     bool Append(std::string_view data);
@@ -44,6 +54,18 @@ public:
     // written by any COutFile, the next write fails with `err`. bytes < 0
     // switches it off.
     static void InjectWriteFailure(int64_t bytes, int err);
+
+    // Test seam for the whole process: the system calls through which every
+    // COutFile changes its file, with the system's conventions (-1 and
+    // errno). An empty member, or no table, is the system's own call. The
+    // table must outlive its use.
+    struct SystemCalls {
+        std::function<ssize_t(int fd, const void* data, std::size_t n, off_t offset)> pwrite;
+        std::function<int(int fd, int mode, off_t offset, off_t length)> fallocate;
+        std::function<int(int fd, off_t size)> ftruncate;
+        std::function<int(int fd)> fdatasync;
+    };
+    static void SetSystemCallsForTesting(const SystemCalls* calls);
 
 private:
     bool Fail(int err);

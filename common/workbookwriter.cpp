@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -592,14 +593,41 @@ bool CWorkbookWriter::PrepareTail(DiskJob& job)
     return true;
 }
 
-bool CWorkbookWriter::DiskJob::Apply(COutFile& file) const
+int CWorkbookWriter::DiskJob::Apply(COutFile& file) const
 {
-    for (const auto& w : writes)
-        if (!file.WriteAt(w.first, w.second)) return false;
-    if (!file.Truncate(truncateTo)) return false;
-    for (const auto& p : patches)
-        if (!file.WriteAt(p.first, p.second)) return false;
-    return file.Sync();
+    // The last checkpoint where this job writes, to put back on a failure.
+    uint64_t size = 0;
+    if (!file.Size(size)) return file.Error();
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    uint64_t end = truncateTo;
+    for (const auto* list : {&writes, &patches}) {
+        for (const auto& w : *list) {
+            end = std::max<uint64_t>(end, w.first + w.second.size());
+            if (w.first >= size) continue;
+            std::string old;
+            if (!file.ReadAt(w.first, static_cast<std::size_t>(std::min<uint64_t>(w.second.size(), size - w.first)), old))
+                return file.Error();
+            kept.emplace_back(w.first, std::move(old));
+        }
+    }
+    if (end > size && !file.Reserve(size, end - size)) {
+        const int err = file.Error();
+        file.Truncate(size);  // lets go of blocks a partial reservation took
+        return err;
+    }
+
+    bool ok = true;
+    for (const auto& w : writes) ok = ok && file.WriteAt(w.first, w.second);
+    ok = ok && file.Truncate(truncateTo);
+    for (const auto& p : patches) ok = ok && file.WriteAt(p.first, p.second);
+    ok = ok && file.Sync();
+    if (ok) return 0;
+
+    const int err = file.Error() ? file.Error() : EIO;
+    file.Truncate(size);
+    for (const auto& k : kept) file.WriteAt(k.first, k.second);
+    file.Sync();
+    return err;
 }
 
 bool CWorkbookWriter::PrepareCheckpoint(DiskJob& job)
@@ -617,7 +645,7 @@ bool CWorkbookWriter::Checkpoint()
 {
     DiskJob job;
     if (!PrepareCheckpoint(job)) return false;
-    if (!job.Apply(file_)) return Fail(file_.Error());
+    if (const int err = job.Apply(file_)) return Fail(err);
     return true;
 }
 
@@ -631,7 +659,10 @@ bool CWorkbookWriter::Close()
     if (ok && inSheet_) ok = FinishSheet();
     if (ok) {
         DiskJob job;
-        ok = PrepareTail(job) && (job.Apply(file_) || Fail(file_.Error()));
+        ok = PrepareTail(job);
+        if (ok) {
+            if (const int err = job.Apply(file_)) ok = Fail(err);
+        }
     }
     if (!file_.Close() && ok) ok = Fail(file_.Error());
     if (zsReady_) {

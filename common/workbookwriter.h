@@ -6,14 +6,34 @@
 // fixed entries. The current worksheet is deflated with a sync flush at
 // every checkpoint and ended by a small final stored block that holds its
 // closing tags; behind it stand the parts that list the worksheets, the
-// central directory and the end record. A checkpoint writes the new rows
-// over the old closing block, then a new closing block, the listing parts,
-// the central directory and the end record, cuts the file there and
-// corrects the current worksheet's local header (checksum and sizes). So
-// the file on disk is always the complete workbook of the last checkpoint:
-// nothing reaches the file between checkpoints, and a process killed
-// between two checkpoints leaves the workbook of the first. Offsets from
-// 4 GiB on are written as ZIP64 records.
+// central directory and the end record. Offsets from 4 GiB on are written as
+// ZIP64 records.
+//
+// A checkpoint writes, in one write, the tail region: the new rows over the
+// old closing block, then a new closing block, the listing parts, the
+// central directory and the end record. It cuts the file there, corrects
+// the checksum and sizes in the local headers of the current worksheet and
+// of a worksheet finished since the last checkpoint, and syncs. What holds:
+// - Nothing reaches the file between checkpoints: a process killed between
+//   two checkpoints leaves the complete workbook of the first.
+// - Before anything is overwritten, the bytes the checkpoint overwrites are
+//   read and kept, and the space it adds beyond the end of the file is
+//   reserved: a disk too full for the checkpoint fails it untouched (where
+//   the file system cannot reserve, the failed write is undone as below).
+// - Any failed write, cut or sync of a checkpoint cuts the file back to its
+//   former length and puts the kept bytes back, so the file is the workbook
+//   of the last checkpoint, byte for byte. On a file system that overwrites
+//   in place, putting back needs no new space.
+// - A kill can leave a file no reader opens only during the write of the
+//   tail region, or while a failed checkpoint is being put back. From the
+//   end of the tail region's write until the local-header corrections right
+//   after it (12 bytes each), the central directory already describes the
+//   new checkpoint while those local headers still hold the last one's
+//   checksum and sizes: readers that go by the central directory (Python's
+//   zipfile, and so openpyxl) read the new checkpoint, a reader that
+//   compares the two may call it damaged.
+// - A power loss keeps what the sync of the last finished checkpoint made
+//   durable; within a checkpoint the disk may hold any mix of old and new.
 //
 // Every column and every written cell has the text format "@"; cells are
 // inline strings. Cell text is UTF-8 and always written valid: bytes that
@@ -80,13 +100,15 @@ public:
     // A checkpoint in two steps, so that the disk work can run on another
     // thread while rows go on: PrepareCheckpoint builds the bytes and their
     // places (the writer then counts them as written), Apply writes them,
-    // cuts the file and syncs it. Apply one job before preparing the next,
-    // on the file of File(); report its failure with NoteDiskFailure.
+    // cuts the file and syncs it, and returns 0 or the errno of the step
+    // that failed, after putting back what the file held (see the top).
+    // Apply one job before preparing the next, on the file of File(); report
+    // its failure with NoteDiskFailure.
     struct DiskJob {
         std::vector<std::pair<uint64_t, std::string>> writes;
         uint64_t truncateTo = 0;
         std::vector<std::pair<uint64_t, std::string>> patches;  // after the cut
-        bool Apply(COutFile& file) const;
+        int Apply(COutFile& file) const;
     };
     bool PrepareCheckpoint(DiskJob& job);
     COutFile& File() { return file_; }

@@ -194,7 +194,9 @@ void usbemu_delay_next_reply(int dev, int delay_ms);
 void usbemu_hold_next_reply(int dev);
 void usbemu_release_replies(int dev);
 /* Replies waiting on the reply endpoint now (late and held ones not yet
- * delivered not counted). */
+ * delivered not counted). Waiting, late and held replies stay with the adapter
+ * when a handle is closed and the device opened again, as on the wire; a
+ * detach or usbemu_reset loses them. */
 int  usbemu_reply_count(int dev);
 
 /* After accepting device-software update steps 1 and 5 the adapter restarts:

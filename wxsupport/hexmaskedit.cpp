@@ -2,11 +2,14 @@
 
 #include <wx/clipbrd.h>
 
+#include "charfilteredit.h"
+
 CHexMaskEdit::CHexMaskEdit(wxWindow* parent, wxWindowID id, const std::string& mask, const wxString& value,
                            const wxPoint& pos, const wxSize& size)
     : wxTextCtrl(parent, id, wxEmptyString, pos, size), mask_(mask)
 {
     SetMask(mask, value);
+    Bind(wxEVT_KEY_DOWN, &CHexMaskEdit::OnKeyDown, this);
     Bind(wxEVT_CHAR, &CHexMaskEdit::OnChar, this);
     Bind(wxEVT_TEXT, &CHexMaskEdit::OnText, this);
     Bind(wxEVT_TEXT_PASTE, &CHexMaskEdit::OnPaste, this);
@@ -84,6 +87,19 @@ bool CHexMaskEdit::PasteText(const wxString& pasted)
     return edit.has_value();
 }
 
+void CHexMaskEdit::OnKeyDown(wxKeyEvent& event)
+{
+    // A typed key is taken here, on the selection as the user sees it: GTK
+    // would replace the selection before the character reached OnChar, which
+    // wipes the field for a refused key and shifts the digits for a taken one.
+    const char32_t ch = TypedKeyChar(event);
+    if (ch == 0) {
+        event.Skip();
+        return;
+    }
+    TypeChar(static_cast<wxChar32>(ch));  // anything but a hex digit is dropped
+}
+
 void CHexMaskEdit::OnChar(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
@@ -103,6 +119,7 @@ void CHexMaskEdit::OnChar(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    // What an input method sends (keys are taken in OnKeyDown).
     TypeChar(static_cast<wxChar32>(uni));  // anything but a hex digit is dropped
 }
 

@@ -35,6 +35,7 @@ public:
 
 private:
     void Apply(const std::optional<CHexMask::Edit>& edit);
+    void OnKeyDown(wxKeyEvent& event);
     void OnChar(wxKeyEvent& event);
     void OnText(wxCommandEvent& event);
     void OnPaste(wxClipboardTextEvent& event);

@@ -1,8 +1,30 @@
 #include "cansenddatalogic.h"
 
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "morvateltexts.h"
+
+namespace {
+
+// The text with each "%s" replaced by the next of `args`.
+std::string FillIn(std::string_view text, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t pos = 0;;) {
+        const std::size_t at = text.find("%s", pos);
+        if (at == std::string_view::npos || arg == args.end()) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, at - pos)).append(*arg++);
+        pos = at + 2;
+    }
+}
+
+}  // namespace
 
 CCANSendDataLogic::CCANSendDataLogic(IFrameOut& out, ISendTimer& timer, ISendDlgHost& host, std::string iniPath,
                                      std::string xmlPath, bool rcvTrgMode)
@@ -134,17 +156,24 @@ void CCANSendDataLogic::OnAddToList()
 
 bool CCANSendDataLogic::DeleteRows(const std::vector<uint8_t>& selected)
 {
-    bool any = false;
-    for (std::size_t i = rows_.size(); i-- > 0;) {
-        if (i < selected.size() && selected[i] != 0) {
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
-            texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(i));
-            any = true;
+    // One pass: every kept row moves down once into the gap the deleted rows
+    // left, records and texts together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (i < selected.size() && selected[i] != 0)
+            continue;
+        if (kept != i) {
+            rows_[kept] = std::move(rows_[i]);
+            texts_[kept] = std::move(texts_[i]);
         }
+        ++kept;
     }
-    if (any)
-        host_.ListChanged(true);
-    return any;
+    if (kept == rows_.size())
+        return false;
+    rows_.resize(kept);
+    texts_.resize(kept);
+    host_.ListChanged(true);
+    return true;
 }
 
 void CCANSendDataLogic::ClearList() { ReplaceRows({}); }
@@ -181,11 +210,29 @@ void CCANSendDataLogic::ReplaceRows(std::vector<tSendListRow> rows)
     host_.ListChanged(true);
 }
 
+void CCANSendDataLogic::TellUnreadable(const tUnreadableFile& file)
+{
+    if (!file.keptAs.empty()) {
+        host_.ShowMessage(FillIn(morvatel::text::kSendListKeptAside, {file.path, file.keptAs}));
+        return;
+    }
+    if (file.path == store_.XmlPath()) {
+        if (toldListFileStuck_)
+            return;
+        toldListFileStuck_ = true;
+    }
+    host_.ShowMessage(FillIn(morvatel::text::kSendListUnreadable, {file.path}));
+}
+
 void CCANSendDataLogic::LoadSettings()
 {
     if (const auto rec = store_.ReadSettings())
         host_.WriteEntry(EntryFromSettings(*rec, host_.ReadEntry()));
     CSendListStore::tLoaded loaded = store_.LoadList();
+    if (loaded.unreadable)
+        TellUnreadable(*loaded.unreadable);
+    else
+        toldListFileStuck_ = false;
     if (loaded.name) {
         tTxEntryTexts t = host_.ReadEntry();
         t.name = *loaded.name;
@@ -199,19 +246,32 @@ void CCANSendDataLogic::SaveSettings()
 {
     if (!initialised_)
         return;
-    // Stored as parsed, counts out of range included, without a message.
+    // Stored as parsed, counts out of range included, without a message
+    // (but a list file that could not be read is told about).
     const tTxEntryTexts t = host_.ReadEntry();
     store_.WriteSettings(SettingsFromEntry(t));
-    store_.SaveList(t.name, rows_);
+    const tSaveResult saved = store_.SaveList(t.name, rows_);
+    if (saved.unreadable)
+        TellUnreadable(*saved.unreadable);
 }
 
-bool CCANSendDataLogic::SaveListFile(const std::string& path) const { return SaveSendListFile(path, rows_); }
+bool CCANSendDataLogic::SaveListFile(const std::string& path)
+{
+    const tSaveResult saved = SaveSendListFile(path, rows_);
+    if (saved.unreadable && !saved.unreadable->keptAs.empty())
+        TellUnreadable(*saved.unreadable);
+    if (!saved.saved)
+        host_.ShowMessage(FillIn(morvatel::text::kSendListSaveFailed, {path}));
+    return saved.saved;
+}
 
 bool CCANSendDataLogic::ImportListFile(const std::string& path)
 {
     auto rows = ImportSendListFile(path);
-    if (!rows)
+    if (!rows) {
+        host_.ShowMessage(FillIn(morvatel::text::kSendListImportFailed, {path}));
         return false;
+    }
     ReplaceRows(std::move(*rows));
     return true;
 }

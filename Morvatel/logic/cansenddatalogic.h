@@ -79,9 +79,11 @@ public:
     void LoadSettings();
     // Stores the entry fields and the list; nothing before the first show.
     void SaveSettings();
-    bool SaveListFile(const std::string& path) const;
-    // Replaces the list from a ".sl" file; false (and nothing changed) when
-    // the file gave no list.
+    // Writes the list to a ".sl" file; false (and a message) when it was not
+    // written.
+    bool SaveListFile(const std::string& path);
+    // Replaces the list from a ".sl" file; false (a message, nothing changed,
+    // the file untouched) when the file gave no list.
     bool ImportListFile(const std::string& path);
 
 private:
@@ -96,12 +98,16 @@ private:
     void FixInterval(tTxEntryTexts& t);
     void ReplaceRows(std::vector<tSendListRow> rows);
     std::vector<t_TxDataInfo> Records() const;
+    // Tells the user about a list file that could not be read whole. One
+    // that could not be moved aside is told about once, not at every show.
+    void TellUnreadable(const tUnreadableFile& file);
 
     ISendDlgHost& host_;
     CSendEngine engine_;
     CSendListStore store_;
     bool rcvTrgMode_;
     bool initialised_ = false;
+    bool toldListFileStuck_ = false;
     std::vector<tSendListRow> rows_;
     std::vector<tTxRowTexts> texts_;
 };

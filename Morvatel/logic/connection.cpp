@@ -137,6 +137,9 @@ int CConnectionController::OpenAndConfigure()
         StartReceiveThread();
         StartStatusThread();
         connected_.store(true);
+        // Connected again: a loss the pane reported is over.
+        host_.ClearStatusPaneText(morvatel::text::kPaneDeviceLost);
+        host_.ClearStatusPaneText(morvatel::text::kPaneDeviceLostReconnect);
         return 1;
     }
     dev_.CloseDevice();

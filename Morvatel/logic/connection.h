@@ -35,6 +35,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // Message pane of the status bar.
     virtual void SetStatusPaneText(const std::string& text) = 0;
+    // Empties the message pane if it still shows `text` (another text, such
+    // as a running save's, stays).
+    virtual void ClearStatusPaneText(const std::string& text) = 0;
     // Pause flag off and the pause check box unchecked.
     virtual void SetTracePauseOff() = 0;
     // The send dialog's timed sending (periodic, list, selected rows) stops.

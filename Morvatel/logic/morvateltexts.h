@@ -104,6 +104,8 @@ inline constexpr const char* kNwAskUpdateDevice = "下载完成，是否更新�
 inline constexpr const char* kNwInstallerInfo =
     "安装程序已下载到：\n%s\n\n大小：%llu 字节\nSHA-256：%s\n\n这是其他平台的安装程序，本程序不会运行它。";
 inline constexpr const char* kNwImageLoadFailed = "无法读取下载的设备软件！";
+// "是" to a downloaded image while the adapter is still being updated.
+inline constexpr const char* kNwUpdateRunning = "设备软件正在更新，请稍后再试！";
 
 // Bus error rows: last error code (bits 4..6 of the error-status word, code 7
 // shown as 0), level (bits 2, 1, 0, highest first), and the counters
@@ -212,6 +214,13 @@ inline constexpr const char* kTimerStartFailed = "无法设置定时器";
 inline constexpr const char* kIntervalTooSmall = "时间间隔不能小于1毫秒！";
 // A count field outside its range (the check the Windows version's framework made).
 inline constexpr const char* kCountOutOfRange = "请输入一个介于 0 和 65535 之间的整数。";
+// Send-list files (%s: a path). A list file that could not be read whole is
+// kept under another name before a new one takes its place, or, when it
+// cannot be moved, left as it is.
+inline constexpr const char* kSendListKeptAside = "无法读取发送列表文件 %s！\n原文件已另存为 %s。";
+inline constexpr const char* kSendListUnreadable = "无法读取发送列表文件 %s！";
+inline constexpr const char* kSendListSaveFailed = "无法保存发送列表文件 %s！";
+inline constexpr const char* kSendListImportFailed = "无法导入发送列表文件 %s！";
 
 // Update engines: status texts of a transfer
 inline constexpr const char* kUpgPrepare = "准备更新软件";
@@ -225,6 +234,8 @@ inline constexpr const char* kUpgRestartFailed = "软件更新结束，USB重启
 inline constexpr const char* kUpgWorkerFailed = "无法创建读取状态线程！";
 // A missing or malformed value of the image key settings (file, value name).
 inline constexpr const char* kUpgKeyMissing = "无法读取更新密钥设置：%s 中的 %s 缺失或无效。";
+// A device-software file above the largest image taken (file, limit in MiB).
+inline constexpr const char* kUpgImageTooLarge = "设备软件文件过大：%s 超过 %u MiB 的上限。";
 
 // Local update dialogs and their ribbon panel
 inline constexpr const char* kPanelLocalUpdate = "本地更新";

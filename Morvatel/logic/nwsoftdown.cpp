@@ -254,8 +254,13 @@ void CNwSoftDown::RunDownload(const std::string& remoteName)
     curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, server_.connectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (server_.replyTimeoutMs + 999) / 1000));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A server that trickles is as good as stalled: slower than the least
+    // speed for the stall time fails the download.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, server_.minBytesPerSecond));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, server_.stallTimeoutMs / 1000));
+    // A stop must not wait for a name lookup that does not answer: the
+    // lookup's thread is left to end on its own.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 
     struct Ctx {
         CNwSoftDown* self;
@@ -301,17 +306,22 @@ void CNwSoftDown::RunDownload(const std::string& remoteName)
         transfer_ = nullptr;
     }
 
+    if (stop_.load()) {
+        // Abandoned: the partial file goes without being synced first.
+        if (t->part) {
+            std::fclose(t->part);
+            t->part = nullptr;
+        }
+        if (!t->partPath.empty())
+            std::remove(t->partPath.c_str());
+        return;
+    }
+
     bool closedOk = true;
     if (t->part) {
         closedOk = std::fflush(t->part) == 0 && fsync(fileno(t->part)) == 0;
         closedOk = (std::fclose(t->part) == 0) && closedOk;
         t->part = nullptr;
-    }
-
-    if (stop_.load()) {
-        if (!t->partPath.empty())
-            std::remove(t->partPath.c_str());
-        return;
     }
 
     std::string failText = t->failText;

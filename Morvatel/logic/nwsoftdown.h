@@ -53,7 +53,8 @@ public:
 
     CNwSoftDown();
     // Stops and joins the worker: a running transfer is abandoned, its
-    // partial file removed, and nothing is reported after this.
+    // partial file removed, and nothing is reported after this. It does not
+    // wait for the server, nor for a name lookup in progress.
     ~CNwSoftDown();
     CNwSoftDown(const CNwSoftDown&) = delete;
     CNwSoftDown& operator=(const CNwSoftDown&) = delete;

@@ -204,14 +204,21 @@ class CRealTimeSaver::Sink {
 public:
     enum class Added { Ok, Limit, Failed };
     virtual ~Sink() = default;
-    // Empty when the file is ready with its header; the message otherwise.
+    // Empty when the file is claimed and emptied, its header waiting for the
+    // first checkpoint; the message otherwise.
     virtual std::string Open(const std::string& path) = 0;
+    // The message when the first checkpoint, the header, fails with `err`.
+    virtual std::string StartFailure(int err) const = 0;
     virtual Added Add(const CBUSTraceItem& row) = 0;
-    // Builds the disk work of a checkpoint of the rows added so far; the work
-    // returns 0 or an errno. False when building failed (see Error).
+    // Builds the disk work of a checkpoint of the rows added so far. The work
+    // returns 0 or an errno; when it fails it leaves no less than the last
+    // checkpoint (a workbook exactly that, a text or CSV file ending in a
+    // whole line). False when building failed (see Error).
     virtual bool PrepareCheckpoint(std::function<int()>& work) = 0;
+    // A checkpoint reached the file: the file stays whatever follows.
+    virtual void Keep() = 0;
     // Writes what is left and closes the file (after the last disk work
-    // ended); with `abandon` only closes it.
+    // ended); with `abandon` only closes it, as the last checkpoint left it.
     virtual bool Finish(bool abandon) = 0;
     virtual int Error() const = 0;
 };
@@ -233,10 +240,10 @@ public:
             buffer_.AppendTextHeader();
         else
             buffer_.AppendCsvHeader();
-        if (!Checkpoint()) return FileErrorMessage(file_.Error());  // the claim removes a file it created
-        claim_->Commit();
         return std::string();
     }
+
+    std::string StartFailure(int err) const override { return FileErrorMessage(err); }
 
     Added Add(const CBUSTraceItem& row) override
     {
@@ -249,37 +256,47 @@ public:
         return Added::Ok;
     }
 
-    bool Checkpoint()
-    {
-        if (!buffer_.empty()) {
-            if (!file_.Append(buffer_.view())) return false;
-            buffer_.clear();
-        }
-        return file_.Sync();
-    }
-
     bool PrepareCheckpoint(std::function<int()>& work) override
     {
         // The lines go to the disk thread; new lines gather in the other buffer.
         std::swap(buffer_, writing_);
         buffer_.clear();
         work = [this] {
-            const bool ok = (writing_.empty() || file_.Append(writing_.view())) && file_.Sync();
+            const int err = WriteLines(writing_);
             writing_.clear();
-            return ok ? 0 : file_.Error();
+            return err;
         };
         return true;
     }
 
+    void Keep() override { claim_->Commit(); }
+
     bool Finish(bool abandon) override
     {
-        const bool ok = abandon || Checkpoint();
+        const bool ok = abandon || WriteLines(buffer_) == 0;
         return file_.Close() && ok;
     }
 
     int Error() const override { return file_.Error(); }
 
 private:
+    // Appends whole lines and syncs; 0 or the errno. When the write fails
+    // part-way, the file is cut back to the last whole line that reached it.
+    int WriteLines(const CLineBuffer& lines)
+    {
+        const uint64_t start = file_.AppendPosition();
+        if (!lines.empty() && !file_.Append(lines.view())) {
+            const int err = file_.Error() ? file_.Error() : EIO;
+            uint64_t size = start;
+            if (!file_.Size(size) || size < start) size = start;
+            const std::string_view reached = lines.view().substr(0, static_cast<std::size_t>(size - start));
+            const std::size_t lastEnd = reached.rfind('\n');
+            file_.Truncate(start + (lastEnd == std::string_view::npos ? 0 : lastEnd + 1));
+            return err;
+        }
+        return file_.Sync() ? 0 : file_.Error();
+    }
+
     Format format_;
     uint32_t maxRows_;
     uint32_t rows_ = 0;
@@ -303,11 +320,12 @@ public:
         int err = 0;
         claim_ = CTargetClaim::Acquire(path, true, &err);
         if (!claim_) return text::kCannotCreateFile;
-        // A workbook that cannot be made complete on disk once does not start.
-        if (!book_->OpenFd(claim_->Fd()) || !BeginSheet() || !book_->Checkpoint()) return text::kCannotCreateFile;
-        claim_->Commit();
+        if (!book_->OpenFd(claim_->Fd()) || !BeginSheet()) return text::kCannotCreateFile;
         return std::string();
     }
+
+    // A workbook that cannot be made complete on disk once does not start.
+    std::string StartFailure(int) const override { return text::kCannotCreateFile; }
 
     Added Add(const CBUSTraceItem& row) override
     {
@@ -323,9 +341,11 @@ public:
     {
         auto job = std::make_shared<CWorkbookWriter::DiskJob>();
         if (!book_->PrepareCheckpoint(*job)) return false;
-        work = [job, &file = book_->File()] { return job->Apply(file) ? 0 : file.Error(); };
+        work = [job, &file = book_->File()] { return job->Apply(file); };
         return true;
     }
+
+    void Keep() override { claim_->Commit(); }
 
     bool Finish(bool abandon) override
     {
@@ -374,6 +394,7 @@ CRealTimeSaver::StartResult CRealTimeSaver::Start(const Target& target)
     if (thread_.joinable()) thread_.join();  // the previous recording has ended
     written_.store(0);
     dropped_.store(0);
+    checkpointed_.store(0);
     queue_.InitQueue(limits_.queueCapacity);
     // Marks before the thread: no producer pushes into an unsized queue and
     // no stop request is lost to a thread that has not begun.
@@ -470,9 +491,30 @@ void CRealTimeSaver::Record(Sink& sink)
     bool newRows = false;
     bool failed = false;
     int failure = 0;
+    std::atomic<bool> onDisk{false};  // a checkpoint reached the file
     CDiskWorker disk([this] { queue_.Wake(); });
+    // Hands a checkpoint of the rows added so far to the disk thread.
+    auto checkpoint = [&] {
+        std::function<int()> work;
+        if (!sink.PrepareCheckpoint(work)) return false;
+        disk.Post([this, &onDisk, work = std::move(work), rows = written_.load()] {
+            const int err = work();
+            if (err == 0) {
+                checkpointed_.store(rows);
+                onDisk.store(true);
+            }
+            return err;
+        });
+        return true;
+    };
+    // The header is the first checkpoint and goes to the disk thread like
+    // every other: rows are taken from the start, however slow the disk.
+    if (!checkpoint()) {
+        failed = true;
+        failure = sink.Error();
+    }
     std::vector<CBUSTraceItem> batch;
-    for (;;) {
+    while (!failed) {
         // Read before taking rows: once the stop is seen, every row pushed
         // before it is in the queue, so an empty take after it means done.
         const bool stopping = !active_.load();
@@ -499,16 +541,12 @@ void CRealTimeSaver::Record(Sink& sink)
                 deadline = now_() + interval;
             } else if (disk.Busy()) {
                 waitingForDisk = true;
+            } else if (!checkpoint()) {
+                failed = true;
+                failure = sink.Error();
             } else {
-                std::function<int()> work;
-                if (!sink.PrepareCheckpoint(work)) {
-                    failed = true;
-                    failure = sink.Error();
-                } else {
-                    disk.Post(std::move(work));
-                    newRows = false;
-                    deadline = now_() + interval;
-                }
+                newRows = false;
+                deadline = now_() + interval;
             }
         }
         if (failed || limit) break;
@@ -523,13 +561,17 @@ void CRealTimeSaver::Record(Sink& sink)
         failed = true;
         failure = err;
     }
+    if (onDisk.load()) sink.Keep();
     if (failed) {
         active_.store(false);
-        Report(FileErrorMessage(failure));
+        Report(onDisk.load() ? FileErrorMessage(failure) : sink.StartFailure(failure));
         sink.Finish(true);
         return;
     }
-    if (!sink.Finish(false)) Report(FileErrorMessage(sink.Error()));
+    if (sink.Finish(false))
+        checkpointed_.store(written_.load());
+    else
+        Report(FileErrorMessage(sink.Error()));
 }
 
 }  // namespace morvatel

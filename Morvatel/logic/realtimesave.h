@@ -9,7 +9,12 @@
 // complete on disk at every checkpoint, and a new worksheet with its own
 // header row begins every `rowsPerSheet` rows. A checkpoint is due every
 // `checkpointInterval` (2000 ms) when rows came in; the thread sleeps on a
-// condition variable between rows and deadlines.
+// condition variable between rows and deadlines. Every checkpoint, the first
+// (the header) included, is written and synced by a disk thread while the
+// save thread goes on taking rows. A checkpoint that fails ends the
+// recording with its message and leaves no less than the last checkpoint: a
+// workbook exactly that, a text or CSV file also the whole lines of the
+// failed write that reached it, cut after the last of them.
 //
 // Marks: active (the recording accepts rows; clearing it asks the thread to
 // stop) and running (set from the start until the thread has finished).
@@ -115,9 +120,11 @@ public:
     // Any thread: queues a copy of the row while the recording is active.
     void Queue(const CBUSTraceItem& row);
 
-    // Rows of this or the last recording: written, and refused by the full queue.
+    // Rows of this or the last recording: written, refused by the full
+    // queue, and in the file as of its last checkpoint.
     uint64_t RowsWritten() const { return written_.load(); }
     uint64_t RowsDropped() const { return dropped_.load(); }
+    uint64_t RowsCheckpointed() const { return checkpointed_.load(); }
 
     // Tests: the clock deciding when a checkpoint is due (Wake after moving
     // it), and a failing thread start.
@@ -144,6 +151,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> written_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> checkpointed_{0};
     std::mutex lock_;
     std::condition_variable done_;
     std::thread thread_;

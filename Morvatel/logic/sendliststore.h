@@ -15,9 +15,18 @@
 // Name: the row's name; both as hexadecimal text). Attributes are read by
 // position, not by name.
 //
-// Every file is replaced through a temporary file and a rename. An
-// unreadable CANListPlugin.xml is kept as CANListPlugin.xml.bad before the
-// default document is written over it.
+// Reading is strict: a file counts as read only when TinyXML took all of it
+// without an error (TinyXML alone stops quietly at stray text between
+// top-level elements and reports success). The file is read into a buffer
+// of ours, padded so that TinyXML's look-ahead past a cut-off character
+// stays inside it.
+//
+// Writing: a document is written only when its printed text reads back with
+// the rows (and the name) that were to be stored; it then replaces the file
+// through a temporary file and a rename. A file that exists but could not be
+// read whole is never rewritten: before a new document takes its place it is
+// kept aside (KeepFileAside: "<file>.bad", "<file>.bad.2", ...), and the
+// caller tells the user. Importing never writes at all.
 #pragma once
 
 #include <optional>
@@ -25,6 +34,8 @@
 #include <vector>
 
 #include "txdatainfo.h"
+
+class TiXmlDocument;
 
 struct tSendListRow {
     t_TxDataInfo rec;
@@ -47,6 +58,19 @@ enum class IncClamp {
     AsStored,   // ".sl" import
 };
 
+// A file that exists but could not be read whole: where it is kept now
+// (keptAs), or, when it could not be moved aside, left as it was (keptAs
+// empty) and not written.
+struct tUnreadableFile {
+    std::string path;
+    std::string keptAs;
+};
+
+struct tSaveResult {
+    bool saved = false;
+    std::optional<tUnreadableFile> unreadable;
+};
+
 class CSendListStore {
 public:
     CSendListStore(std::string iniPath, std::string xmlPath, tSendStoreNames names);
@@ -60,27 +84,33 @@ public:
 
     // What loading the list file gave: the name field when the document says
     // one (an empty or missing name is "None"), the rows when it holds a list
-    // (the list is left as it was otherwise).
+    // (the list is left as it was otherwise), and the file that could not be
+    // read whole.
     struct tLoaded {
         std::optional<std::string> name;
         std::optional<std::vector<tSendListRow>> rows;
+        std::optional<tUnreadableFile> unreadable;
     };
     // Reads the list file, writing the default document (or the missing
     // elements) when it lacks them.
     tLoaded LoadList() const;
     // Stores the name and the rows under the root in use; other content stays.
-    bool SaveList(const std::string& name, const std::vector<tSendListRow>& rows) const;
+    tSaveResult SaveList(const std::string& name, const std::vector<tSendListRow>& rows) const;
 
 private:
+    // Writes the list file when the document prints in a form that reads
+    // back the same under the root in use.
+    bool SavePlugin(const TiXmlDocument& doc) const;
+
     std::string iniPath_;
     std::string xmlPath_;
     tSendStoreNames names_;
 };
 
 // A ".sl" file: rows written under CANSendList, other content of an existing
-// file kept. False when it could not be written.
-bool SaveSendListFile(const std::string& path, const std::vector<tSendListRow>& rows);
-// The rows of a ".sl" file; nullopt when it cannot be read or has no
-// CANSendList (an empty one is then added to the file).
+// file kept.
+tSaveResult SaveSendListFile(const std::string& path, const std::vector<tSendListRow>& rows);
+// The rows of a ".sl" file; nullopt when it cannot be read whole or has no
+// CANSendList. The file is only read.
 std::optional<std::vector<tSendListRow>> ImportSendListFile(const std::string& path);
 

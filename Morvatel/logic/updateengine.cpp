@@ -106,9 +106,17 @@ bool CUpdateEngine::LoadFile(const std::string& path)
     if (kind_ == UpdateKind::DeviceSoftware) {
         in.seekg(0, std::ios::end);
         const std::streamoff length = in.tellg();
-        // Offsets and the size block are 32-bit; an empty image has nothing to send.
-        if (length <= 0 || static_cast<uint64_t>(length) > 0xFFFFFFFFull)
+        // An empty image has nothing to send; a larger one than any adapter
+        // holds is refused from its size, before anything is read.
+        if (length <= 0)
             return fail();
+        if (static_cast<uint64_t>(length) > kMaxDeviceImageBytes) {
+            char text[1024];
+            std::snprintf(text, sizeof text, text::kUpgImageTooLarge, path.c_str(),
+                          static_cast<unsigned>(kMaxDeviceImageBytes / (1024 * 1024)));
+            loadError_ = text;
+            return fail();
+        }
         size = static_cast<uint64_t>(length);
         in.seekg(0, std::ios::beg);
     }

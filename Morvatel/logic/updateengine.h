@@ -108,6 +108,9 @@ inline constexpr int kSoftReopenPausesFinish = 4;
 inline constexpr int kSoftReopenPauseFinishMs = 50;
 inline constexpr uint32_t kFirmwareImageSize = 0x6000;
 inline constexpr int kUpgChunkBytes = 56;
+// Largest device-software image taken: far above any adapter's memory, and
+// small enough to load at once and to show every row of it.
+inline constexpr uint32_t kMaxDeviceImageBytes = 16u * 1024 * 1024;
 
 // Progress after `sent` of `size` bytes: sent * 99 / size + 1 (size > 0).
 int UpgradeProgress(uint64_t sent, uint64_t size);
@@ -131,9 +134,10 @@ public:
 
     // Loads an image and transforms its header. False while busy (nothing
     // changes), and when the key settings, the file or its reading fail, or a
-    // device-software file is empty or 4 GiB or more (then no image remains
-    // loaded). After a failure LoadError() is a text for the user when the
-    // key settings were at fault, empty otherwise.
+    // device-software file is empty or larger than kMaxDeviceImageBytes (then
+    // no image remains loaded). After a failure LoadError() is a text for the
+    // user when the key settings were at fault or the file is too large,
+    // empty otherwise.
     bool LoadFile(const std::string& path);
     const std::string& LoadError() const { return loadError_; }
 

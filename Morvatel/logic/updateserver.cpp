@@ -46,17 +46,23 @@ bool LoadUpdateServerSettings(const std::string& path, UpdateServerSettings& out
         error = "无法读取更新服务器设置: " + path;
         return false;
     }
-    // The file is small; anything larger is not ours.
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (content.str().size() > 64 * 1024) {
+    // The file is small; anything larger is not ours. One byte past the
+    // limit is enough to tell, whatever the path names (a device, a pipe).
+    std::string content(kUpdateServerFileMaxBytes + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) {
+        error = "无法读取更新服务器设置: " + path;
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kUpdateServerFileMaxBytes) {
         error = "更新服务器设置文件过大: " + path;
         return false;
     }
 
     UpdateServerSettings s = out;
     bool inSection = false;
-    std::istringstream lines(content.str());
+    std::istringstream lines(content);
     std::string raw;
     while (std::getline(lines, raw)) {
         std::string_view line = Trim(raw);
@@ -88,6 +94,8 @@ bool LoadUpdateServerSettings(const std::string& path, UpdateServerSettings& out
             ok = ParseNumber<long>(value, 1, 600000, s.replyTimeoutMs);
         else if (SameText(key, "StallTimeoutMs"))
             ok = ParseNumber<long>(value, 1000, 3600000, s.stallTimeoutMs);
+        else if (SameText(key, "MinBytesPerSecond"))
+            ok = ParseNumber<long>(value, 1, 1L << 30, s.minBytesPerSecond);
         else if (SameText(key, "MaxFileBytes"))
             ok = ParseNumber<uint64_t>(value, 1, UINT64_MAX, s.maxFileBytes);
         if (!ok) {

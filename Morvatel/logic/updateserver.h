@@ -4,7 +4,7 @@
 // (the build places a default file there, readable by its owner only):
 //
 //   Host=, Port= (21), User=, Password=, ConnectTimeoutMs=, ReplyTimeoutMs=,
-//   StallTimeoutMs=, MaxFileBytes=
+//   StallTimeoutMs=, MinBytesPerSecond=, MaxFileBytes=
 //
 // Keys are matched without regard to case, blanks around keys and values are
 // ignored, lines starting with ';' or '#' are comments. The password is a
@@ -12,6 +12,7 @@
 // command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,14 +25,18 @@ struct UpdateServerSettings {
     long connectTimeoutMs = 10000;
     // Longest wait for any reply of the server.
     long replyTimeoutMs = 15000;
-    // A transfer that moves no byte for this long fails.
+    // A transfer slower than minBytesPerSecond for this long fails.
     long stallTimeoutMs = 30000;
+    long minBytesPerSecond = 1024;
     // A file the server announces as larger than this is refused.
     uint64_t maxFileBytes = 256ull * 1024 * 1024;
 };
 
 // Name of the settings file in AppInfo/.
 inline constexpr const char* kUpdateServerFile = "UpdateServer.ini";
+
+// Largest settings file read; a larger one is refused without reading on.
+inline constexpr std::size_t kUpdateServerFileMaxBytes = 64 * 1024;
 
 // Reads the settings from `path` into `out`. Missing keys keep the values
 // `out` has. Returns false, with a reason in `error` (UTF-8, without the

@@ -39,6 +39,7 @@ public:
     void SetRibbonResistorIndex(int) override {}
     void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
     void SetStatusPaneText(const std::string&) override {}
+    void ClearStatusPaneText(const std::string&) override {}
     void SetTracePauseOff() override {}
     void PostDeviceLost(uint32_t) override { lost.store(true); }
     std::atomic<bool> lost{false};

@@ -117,6 +117,13 @@ int main(int argc, char** argv)
         }
         std::printf("file: %ld rows, frame numbers %llu..%llu, %ld missing between them; %ld produced frames not in the file\n",
                     rows, first, prev, gaps, produced - rows);
+        std::ifstream tail(path, std::ios::binary | std::ios::ate);
+        char last[2] = {0, 0};
+        if (tail.tellg() >= 2) {
+            tail.seekg(-2, std::ios::end);
+            tail.read(last, 2);
+        }
+        std::printf("the file ends in a whole line: %s\n", last[0] == '\r' && last[1] == '\n' ? "yes" : "no");
         // A text or CSV recording ends by itself at 1,000,000 rows; what came
         // after that is not lost, it is beyond the file's limit.
         const bool full = rows >= 1000000;
@@ -125,9 +132,23 @@ int main(int argc, char** argv)
     } else {
         std::printf("rows lost: %lld (produced minus written)\n",
                     static_cast<long long>(produced) - static_cast<long long>(saver.RowsWritten()));
-        // The zip layer's checksums of every part, by an independent reader.
-        const std::string check = "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                                  "print('workbook parts:', len(z.namelist()), 'bad part:', z.testzip())\" '" + path + "'";
+        std::printf("rows in the last checkpoint: %llu\n",
+                    static_cast<unsigned long long>(saver.RowsCheckpointed()));
+        // Read back by an independent reader: the zip layer's checksums of
+        // every part, then every row; the data field holds the frame number.
+        const std::string check =
+            "/usr/bin/python3 -c \"\n"
+            "import sys, zipfile, openpyxl\n"
+            "z = zipfile.ZipFile(sys.argv[1]); print('workbook parts:', len(z.namelist()), 'bad part:', z.testzip())\n"
+            "rows = gaps = 0; first = prev = None\n"
+            "for ws in openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets:\n"
+            "    for r in ws.iter_rows(min_row=2, values_only=True):\n"
+            "        v = int.from_bytes(bytes.fromhex(r[7]), 'little'); rows += 1\n"
+            "        if first is None: first = v\n"
+            "        elif v != prev + 1: gaps += v - prev - 1\n"
+            "        prev = v\n"
+            "print('read back: %d rows, frame numbers %s..%s, %d missing between them' % (rows, first, prev, gaps))\n"
+            "\" '" + path + "'";
         std::fflush(stdout);
         if (std::system(check.c_str()) != 0) std::printf("workbook check failed\n");
     }

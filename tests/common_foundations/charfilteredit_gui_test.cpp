@@ -58,6 +58,42 @@ TEST(CharFilterEdit, KeysThatPassAndKeysThatAreDropped)
     for (const auto& c : cases) EXPECT_EQ(CharFilterPassesKey(c.event, c.kind, c.selStart), c.passes) << c.name;
 }
 
+TEST(CharFilterEdit, CharacterOfAKeyPress)
+{
+    struct Case {
+        const char* name;
+        wxUint32 keysym;
+        bool ctrl, alt;
+        char32_t typed;
+    };
+    const Case cases[] = {
+        {"digit", '9', false, false, U'9'},
+        {"shifted letter", 'G', false, false, U'G'},
+        {"blank", ' ', false, false, U' '},
+        {"Latin-1 letter", 0xE9, false, false, 0xE9},
+        {"keypad 5 (Num Lock on)", 0xFFB5, false, false, U'5'},
+        {"keypad minus", 0xFFAD, false, false, U'-'},
+        {"Cyrillic letter", 0x6C1, false, false, 0xFFFD},
+        {"Unicode keysym", 0x1004E09, false, false, 0x4E09},
+        {"Ctrl+V", 'v', true, false, 0},
+        {"Alt+F", 'f', false, true, 0},
+        {"Backspace", 0xFF08, false, false, 0},
+        {"Return", 0xFF0D, false, false, 0},
+        {"Delete", 0xFFFF, false, false, 0},
+        {"left arrow", 0xFF51, false, false, 0},
+        {"keypad 5 (Num Lock off)", 0xFF9D, false, false, 0},
+        {"dead acute", 0xFE51, false, false, 0},
+        {"shift", 0xFFE1, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        wxKeyEvent e(wxEVT_KEY_DOWN);
+        e.m_rawCode = c.keysym;
+        e.SetControlDown(c.ctrl);
+        e.SetAltDown(c.alt);
+        EXPECT_EQ(TypedKeyChar(e), c.typed) << c.name;
+    }
+}
+
 TEST(CharFilterEdit, BoundControlDropsRefusedCharactersOnly)
 {
     auto* edit = new wxTextCtrl(wxtest::HostFrame(), wxID_ANY, "-12");
@@ -95,5 +131,25 @@ TEST(CharFilterEdit, TypedTextIsFiltered)
     sim.Char(WXK_BACK);
     wxtest::PumpUntil([&] { return edit->GetValue() == "8"; }, 2000);
     EXPECT_EQ(edit->GetValue(), "8");
+
+    // Over a selection a refused key changes nothing, the selection stays.
+    int released = 0;
+    edit->Bind(wxEVT_KEY_UP, [&](wxKeyEvent& e) {
+        ++released;
+        e.Skip();
+    });
+    for (int key : {'9', 'a', ' '}) {
+        edit->SelectAll();
+        const int before = released;
+        sim.Char(key);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return released > before; }, 20000));
+        long from = -1, to = -1;
+        edit->GetSelection(&from, &to);
+        EXPECT_EQ(edit->GetValue(), "8") << char(key);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, 1);
+    }
+    sim.Char('5');
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return edit->GetValue() == "5"; }, 20000));
     edit->Destroy();
 }

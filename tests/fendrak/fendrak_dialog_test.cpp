@@ -336,6 +336,58 @@ TEST_F(FendrakDialog, TypedKeysFollowTheFieldRules)
     EXPECT_EQ(Utf8(dlc->GetValue()), "8");
 }
 
+// A key typed over a selection: a dropped one leaves text and selection as
+// they were; a taken one replaces the selection by the field's rules.
+TEST_F(FendrakDialog, KeysTypedOverASelection)
+{
+    OpenDialog();
+    struct Case {
+        const char* what;
+        int field;
+        const char* text;
+        long from, to;
+        int key;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"identifier, g dropped", CFendrakDlg::IDC_ID, "FFFFFFFF", 0, 8, 'g', "FFFFFFFF"},
+        {"identifier, 7 taken", CFendrakDlg::IDC_ID, "00000001", 0, 8, '7', "70000000"},
+        {"data, blank dropped", CFendrakDlg::IDC_DATA, "11 22 33 44 55 66 77 88", 0, 5, ' ', "11 22 33 44 55 66 77 88"},
+        {"length, 9 dropped", CFendrakDlg::IDC_DLC, "8", 0, 1, '9', "8"},
+        {"length, minus dropped", CFendrakDlg::IDC_DLC, "8", 0, 1, '-', "8"},
+        {"length, 5 taken", CFendrakDlg::IDC_DLC, "8", 0, 1, '5', "5"},
+    };
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* field = Ctrl<wxTextCtrl>(c.field);
+        field->ChangeValue(wxString::FromUTF8(c.text));
+        field->SetFocus();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == field; }, 20000));
+        wxtest::PumpFor(30);
+        field->SetSelection(c.from, c.to);
+        // A dropped key changes nothing: its release says it was handled.
+        int released = 0;
+        auto onUp = [&](wxKeyEvent& e) {
+            ++released;
+            e.Skip();
+        };
+        field->Bind(wxEVT_KEY_UP, onUp);
+        sim.Char(c.key);
+        const bool handled = wxtest::PumpUntil([&] { return released > 0; }, 20000);
+        field->Unbind(wxEVT_KEY_UP, onUp);
+        ASSERT_TRUE(handled);
+        wxtest::PumpUntil([&] { return Utf8(field->GetValue()) == c.after; }, 20000);  // the change rule runs after
+        EXPECT_EQ(Utf8(field->GetValue()), c.after);
+        if (std::string(c.text) == c.after) {
+            long from = -1, to = -1;
+            field->GetSelection(&from, &to);
+            EXPECT_EQ(from, c.from);
+            EXPECT_EQ(to, c.to);
+        }
+    }
+}
+
 TEST_F(FendrakDialog, EscapeEndsTheDialogEnterOnlyPressesAFocusedButton)
 {
     struct Case {

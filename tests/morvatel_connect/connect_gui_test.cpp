@@ -8,13 +8,12 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include "buserrlistview.h"
 #include "bustracelistview.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -43,35 +42,11 @@ std::vector<uint8_t> LastCommandOf(uint8_t code)
     return {};
 }
 
-class ConnectGuiTest : public ::testing::Test {
+class ConnectGuiTest : public wxtest::MainFrameFixture {
 protected:
-    void SetUp() override
-    {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morvatel_connect_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
-    }
-    void TearDown() override
-    {
-        Close();
-        SetMessageSink({});
-        std::filesystem::remove_all(dir_);
-        CAN_USB_CloseDevice();
-    }
-
     void Open()
     {
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->SetSize(100, 50, 1000, 700);
-        frame_->Show();
-        wxtest::PumpFor(50);
+        OpenFrame(wxRect(100, 50, 1000, 700));
         dlg_ = nullptr;
         for (wxWindow* w : frame_->GetChildren())
             if (auto* d = dynamic_cast<CSetParamDlg*>(w))
@@ -80,22 +55,13 @@ protected:
     }
     void Close()
     {
-        if (!frame_)
-            return;
-        frame_->Close(true);
-        frame_ = nullptr;
+        CloseFrame();
         dlg_ = nullptr;
-        wxtest::PumpFor(20);
     }
     void Connect()
     {
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功启动设备!");
-        ASSERT_TRUE(frame_->IsConnected());
-        // The library's first stream read throws away what is pending.
-        const long reads = usbemu_stream_read_count(0);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
-        wxtest::MessageRecorder::Instance().Clear();
+        MainFrameFixture::Connect();
+        WaitForPolling();
     }
     void Choose(wxChoice* choice, int index)
     {
@@ -113,9 +79,6 @@ protected:
     }
     wxChoice* Ribbon(int id) { return dynamic_cast<wxChoice*>(frame_->FindWindow(WindowIdOf(id))); }
 
-    std::filesystem::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     CSetParamDlg* dlg_ = nullptr;
 };
 

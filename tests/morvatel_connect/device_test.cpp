@@ -220,6 +220,7 @@ TEST_F(DeviceConnectionTest, UnpluggedAdapterIsReportedAndTheConnectionEnds)
     usbemu_attach(0);
     conn.OnConnectDevice();
     EXPECT_TRUE(conn.IsConnected());
+    EXPECT_EQ(host.paneTexts.back(), "") << "connected again: the loss is over";
 }
 
 TEST_F(DeviceConnectionTest, ReceivedFramesBecomeRowsNotWhilePaused)

@@ -52,6 +52,11 @@ public:
             onMessage();
     }
     void SetStatusPaneText(const std::string& text) override { paneTexts.push_back(text); }
+    void ClearStatusPaneText(const std::string& text) override
+    {
+        if (!paneTexts.empty() && paneTexts.back() == text)
+            paneTexts.push_back("");
+    }
     void SetTracePauseOff() override
     {
         ++pauseOffCount;

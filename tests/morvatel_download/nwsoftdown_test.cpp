@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "blockedlookup.h"
 #include "ftptestsupport.h"
 #include "nwsoftdown.h"
 #include "updateserver.h"
@@ -57,6 +60,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return EndedLocked(id); });
+    }
+    bool Ended(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return EndedLocked(id);
     }
     std::vector<DownloadEvent> Events(uint32_t id)
     {
@@ -352,6 +360,54 @@ TEST_F(DownloadTest, StopDuringASlowTransferReturnsLeavesNoFileAndReportsNothing
     EXPECT_TRUE(DownloadFolder().empty());
 }
 
+TEST_F(DownloadTest, DestroyingDuringANameLookupThatNeverAnswersReturns)
+{
+    blockedlookup::Arm();
+    UpdateServerSettings settings = Server(21);
+    settings.host = std::string("update") + blockedlookup::kSuffix;
+    settings.connectTimeoutMs = 600000;  // the download itself does not give up meanwhile
+    Recorder rec;
+    auto down = std::make_unique<CNwSoftDown>();
+    down->InitDownload(rec.Observer(), "QXAppDown", settings);
+    ASSERT_TRUE(down->StartDownload("/img.qxa", Local("img.qxa").string()));
+    ASSERT_TRUE(blockedlookup::WaitEntered(20000));
+
+    // Destroyed on a thread of its own: a destructor that waits for the
+    // lookup fails the test at the deadline instead of hanging it.
+    const uint32_t id = down->Id();
+    std::promise<double> closed;
+    auto closedMs = closed.get_future();
+    std::thread closer([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        down.reset();
+        closed.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    });
+    const bool returned = closedMs.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    blockedlookup::Release();
+    closer.join();
+    ASSERT_TRUE(returned) << "the destructor waited for the name lookup";
+    std::cout << "destroyed during the lookup in " << closedMs.get() << " ms\n";
+    EXPECT_FALSE(rec.Ended(id)) << "nothing is reported after the stop";
+    EXPECT_TRUE(DownloadFolder().empty());
+}
+
+TEST_F(DownloadTest, ATricklingServerFailsAfterTheStallTime)
+{
+    WriteFile(Served("img.qxa"), RandomBytes(100 * 1000, 9));
+    // A few bytes a second: far below the least speed, never quite nothing.
+    FtpServer server(base_ / "served", {"--rate", "8"});
+    UpdateServerSettings settings = Server(server.Port());
+    settings.stallTimeoutMs = 2000;
+    Recorder rec;
+    CNwSoftDown down;
+    down.InitDownload(rec.Observer(), "QXDevSoftDown", settings);
+    ASSERT_TRUE(down.StartDownload("/img.qxa", Local("img.qxa").string()));
+    ASSERT_TRUE(rec.WaitEnd(down.Id(), 60000)) << "received " << down.Received();
+    EXPECT_GT(down.Received(), 0u) << "the data did flow";
+    EXPECT_EQ(rec.Trail(down.Id()).back(), "failed:下载文件失败");
+    EXPECT_TRUE(DownloadFolder().empty());
+}
+
 TEST_F(DownloadTest, PasswordAppearsInNoOutputOfTheDownloader)
 {
     WriteFile(Served("img.qxa"), RandomBytes(4000, 8));
@@ -399,12 +455,13 @@ TEST(UpdateServerSettingsTest, ReadsItsKeysAndRefusesBadValues)
     };
     const Case cases[] = {
         {"[UpdateServer]\r\nHost = ftp.example.net\r\nPort=2121\r\nUser=u\r\nPassword=KPmov5270#\r\n"
-         "ConnectTimeoutMs=500\r\nMaxFileBytes=1000\r\n",
+         "ConnectTimeoutMs=500\r\nMinBytesPerSecond=2048\r\nMaxFileBytes=1000\r\n",
          true, ""},
         {"; comment\n[other]\nHost=wrong\n[updateserver]\nhost=ftp.example.net\npassword=a=b\n", true, ""},
         {"[UpdateServer]\nPort=70000\nHost=h\n", false, "Port"},
         {"[UpdateServer]\nPort=21x\nHost=h\n", false, "Port"},
         {"[UpdateServer]\nUser=u\n", false, "没有服务器地址"},
+        {"[UpdateServer]\nHost=h\nMinBytesPerSecond=0\n", false, "MinBytesPerSecond"},
     };
     for (const Case& c : cases) {
         WriteFile(p, c.text);
@@ -425,9 +482,57 @@ TEST(UpdateServerSettingsTest, ReadsItsKeysAndRefusesBadValues)
     EXPECT_EQ(s.user, "u");
     EXPECT_EQ(s.password, "KPmov5270#");
     EXPECT_EQ(s.connectTimeoutMs, 500);
+    EXPECT_EQ(s.minBytesPerSecond, 2048);
     EXPECT_EQ(s.maxFileBytes, 1000u);
     fs::remove(p);
     EXPECT_FALSE(LoadUpdateServerSettings(p.string(), s, error));
+}
+
+TEST(UpdateServerSettingsTest, ReadsNoMoreThanItsLimitOfAFileWithoutEnd)
+{
+    // A pipe whose writer stays open: the reading must end at the limit.
+    const fs::path fifo = fs::temp_directory_path() / ("updateserver-fifo-" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::thread writer([fd] {
+        const std::string text = "[UpdateServer]\nHost=h\n;" + std::string(kUpdateServerFileMaxBytes, 'x');
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    });
+    std::promise<std::pair<bool, std::string>> result;
+    auto loaded = result.get_future();
+    std::thread reader([&] {
+        UpdateServerSettings s;
+        std::string error;
+        const bool ok = LoadUpdateServerSettings(fifo.string(), s, error);
+        result.set_value({ok, error});
+    });
+    const bool returned = loaded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    close(fd);  // the end of the file for a reader still waiting for it
+    reader.join();
+    writer.join();
+    fs::remove(fifo);
+    ASSERT_TRUE(returned) << "the reading went on past the limit";
+    const auto [ok, error] = loaded.get();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("文件过大"), std::string::npos) << error;
+
+    // A link to an endless device reads the same way.
+    const fs::path link = fs::temp_directory_path() / ("updateserver-zero-" + std::to_string(getpid()) + ".ini");
+    fs::remove(link);
+    fs::create_symlink("/dev/zero", link);
+    UpdateServerSettings s;
+    std::string zeroError;
+    EXPECT_FALSE(LoadUpdateServerSettings(link.string(), s, zeroError));
+    EXPECT_NE(zeroError.find("文件过大"), std::string::npos) << zeroError;
+    fs::remove(link);
 }
 
 TEST(Sha256Test, KnownDigest)

@@ -6,13 +6,20 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apppaths.h"
+#include "blockedlookup.h"
 #include "bustracelistview.h"
 #include "ftptestsupport.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -28,39 +35,29 @@ namespace {
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
 
-class NwSoftUpgGuiTest : public ::testing::Test {
+class NwSoftUpgGuiTest : public wxtest::MainFrameFixture {
 protected:
     UpdateTempDir dir;
-    CMainFrame* frame = nullptr;
     std::unique_ptr<FtpServer> server;
     std::vector<std::string> openedFolders;
 
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
+        MainFrameFixture::SetUp();
         usbemu_set_restart_ms(0, 150);
         SetAppDirForTesting(dir.Dir().string());
         fs::create_directories(dir.Dir() / "served");
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        wxtest::MessageRecorder::Instance().Clear();
         CNwSoftUpgDlg::SetFolderOpenerForTesting([this](const std::string& f) { openedFolders.push_back(f); });
-        frame = new CMainFrame();
-        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
-        frame->SetSize(40, 40, 1100, 700);
-        frame->Show();
-        wxtest::PumpFor(50);
+        ini_ = (dir.Dir() / "AppInfo" / "CANInfo.ini").string();
+        OpenFrame(wxRect(40, 40, 1100, 700));
     }
     void TearDown() override
     {
-        if (frame)
-            frame->Close(true);
-        wxtest::PumpFor(20);
+        CloseFrame();
         server.reset();
         CNwSoftUpgDlg::SetFolderOpenerForTesting({});
-        SetMessageSink({});
         SetAppDirForTesting("");
-        CAN_USB_CloseDevice();
+        MainFrameFixture::TearDown();
     }
     void Serve(const std::string& name, const std::string& bytes) { WriteFile(dir.Dir() / "served" / name, bytes); }
     // Starts the server and writes its settings where the dialog reads them.
@@ -72,15 +69,9 @@ protected:
                            "\nPassword=" + kPassword + "\n");
         return ini;
     }
-    void Connect()
-    {
-        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
-    }
     CNwSoftUpgDlg* Open(const std::string& ini)
     {
-        auto* dlg = new CNwSoftUpgDlg(frame, ini);
+        auto* dlg = new CNwSoftUpgDlg(frame_, ini);
         dlg->Engine().SetKeyFile(dir.KeyFile());
         dlg->Show();
         wxtest::PumpFor(50);
@@ -94,15 +85,12 @@ protected:
         ev.SetEventObject(b);
         b->ProcessWindowEvent(ev);
     }
-    void ExpectTracing()
+    void PressEscape(wxWindow* dlg)
     {
-        ASSERT_TRUE(frame->IsConnected());
-        const long reads = usbemu_stream_read_count(0);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
-        const int before = frame->GetTraceView()->GetCount();
-        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
-        usbemu_inject_frames(0, &f, 1);
-        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        dlg->ProcessWindowEvent(escape);
+        wxtest::PumpFor(20);
     }
 };
 
@@ -135,7 +123,7 @@ TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
     EXPECT_NE(boxes[1].text.find(Sha256OfFile((dir.Dir() / "Download" / "Velquist安装.exe").string())),
               std::string::npos);
     EXPECT_NE(boxes[1].text.find("5000"), std::string::npos);
-    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(frame_->IsShown());
 
     // The device software: downloaded, then sent to the adapter; the
     // connection comes back and traces again.
@@ -167,13 +155,89 @@ TEST_F(NwSoftUpgGuiTest, WithoutAConnectionTheImageIsLoadedButNothingIsSentUntil
     wxtest::PumpFor(100);
     EXPECT_FALSE(dlg->HoldsConnection());
     EXPECT_FALSE(dlg->Engine().IsBusy());
-    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_FALSE(frame_->IsConnected());
 
     Click(dlg, CNwSoftUpgDlg::IDC_OPEN_DEVICE);
-    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_TRUE(frame_->IsConnected());
     EXPECT_FALSE(dlg->OpenDeviceButton()->IsEnabled());
+    // Nothing runs: Escape closes the dialog as the title bar does.
+    PressEscape(dlg);
+    EXPECT_FALSE(dlg->IsShown());
     dlg->Destroy();
     wxtest::PumpPending();
+}
+
+TEST_F(NwSoftUpgGuiTest, ClosingDuringANameLookupThatNeverAnswersDoesNotWaitForIt)
+{
+    blockedlookup::Arm();
+    const std::string ini = (dir.Dir() / "AppInfo" / "UpdateServer.ini").string();
+    WriteFile(ini, std::string("[UpdateServer]\nHost=update") + blockedlookup::kSuffix +
+                       "\nUser=u\nPassword=p\nConnectTimeoutMs=600000\n");
+    auto* dlg = Open(ini);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
+    ASSERT_TRUE(wxtest::PumpUntil(
+        [&] { return blockedlookup::WaitEntered(0) && U8(dlg->HostStatus()->GetLabel()) == "准备下载软件"; }, 20000));
+
+    // The close runs here, on the window's thread; should it wait for the
+    // lookup, the watchdog lets the lookup go at its deadline and the test fails.
+    std::promise<void> closed;
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&, done = closed.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            rescued = true;
+            blockedlookup::Release();
+        }
+    });
+    PressEscape(dlg);
+    EXPECT_FALSE(dlg->IsShown());
+    const auto t0 = std::chrono::steady_clock::now();
+    delete dlg;  // what the main window does once the modal dialog has ended
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    closed.set_value();
+    watchdog.join();
+    blockedlookup::Release();
+    EXPECT_FALSE(rescued.load()) << "the close waited for the name lookup";
+    std::cout << "dialog destroyed during the name lookup in " << ms << " ms\n";
+}
+
+TEST_F(NwSoftUpgGuiTest, AnImageDownloadedDuringARunningUpdateSaysSoAndLeavesItsProgress)
+{
+    Serve("USB_CAN_Adapter.qxa", RandomishBytes(600));
+    const std::string ini = StartServer();
+    Connect();
+    // The first update reaches 100 % and then waits for the adapter's
+    // restart until the dialog goes.
+    UpdateLog log;
+    FakeUpdateDevice device(log);
+    RecordingSleeper sleeper(log);
+    sleeper.holdAt = 3;
+    auto* dlg = new CNwSoftUpgDlg(frame_, ini,
+                                  std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device, &sleeper));
+    dlg->Engine().SetKeyFile(dir.KeyFile());
+    dlg->Show();
+    auto& boxes = wxtest::MessageRecorder::Instance();
+    boxes.QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil(
+        [&] { return sleeper.WaitHolding(0) && dlg->DeviceProgress()->GetValue() == 100; }, 20000));
+    ASSERT_TRUE(dlg->HoldsConnection());
+    PressEscape(dlg);
+    EXPECT_TRUE(dlg->IsShown()) << "Escape is refused while the adapter is being updated";
+
+    // The same image again, and Yes once more.
+    boxes.Clear();
+    boxes.QueueAnswer(wxYES);
+    Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return boxes.Texts().size() >= 2; }, 20000));
+    wxtest::PumpFor(50);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"下载完成，是否更新设备？", "设备软件正在更新，请稍后再试！"}));
+    EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
+    EXPECT_TRUE(dlg->HoldsConnection());
+    EXPECT_TRUE(dlg->Engine().IsBusy());
+    wxtest::SaveWindowPng(dlg, "/tmp/morvatel_nwsoftupg_running.png");
+
+    delete dlg;  // the held wait ends and the connection comes back
+    ExpectTracing();
 }
 
 TEST_F(NwSoftUpgGuiTest, ClosingDuringASlowDownloadEndsItAndWritesNoFile)

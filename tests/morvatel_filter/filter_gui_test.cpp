@@ -3,6 +3,7 @@
 // the X server, as a user's do.
 #include <gtest/gtest.h>
 
+#include <wx/combo.h>
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/textctrl.h>
@@ -10,8 +11,8 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
@@ -40,52 +41,18 @@ Bytes FilterCommand(uint8_t bank, uint8_t mode, uint8_t scale, uint32_t fr1, uin
     return b;
 }
 
-class FilterGuiTest : public ::testing::Test {
+class FilterGuiTest : public wxtest::MainFrameFixture {
 protected:
-    void SetUp() override
-    {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morvatel_filter_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
-    }
-    void TearDown() override
-    {
-        Close();
-        SetMessageSink({});
-        std::filesystem::remove_all(dir_);
-        CAN_USB_CloseDevice();
-    }
-
     void Open()
     {
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->SetSize(100, 50, 1000, 700);
-        frame_->Show();
-        wxtest::PumpFor(50);
+        OpenFrame(wxRect(100, 50, 1000, 700));
         dlg_ = frame_->GetFilterDlg();
         ASSERT_NE(dlg_, nullptr);
     }
     void Close()
     {
-        if (!frame_)
-            return;
-        frame_->Close(true);
-        frame_ = nullptr;
+        CloseFrame();
         dlg_ = nullptr;
-        wxtest::PumpFor(20);
-    }
-    void Connect()
-    {
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame_->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
     }
     void ShowDialog()
     {
@@ -139,9 +106,6 @@ protected:
     }
 
     wxUIActionSimulator sim_;
-    std::filesystem::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     CRecFilterDlg* dlg_ = nullptr;
 };
 
@@ -364,6 +328,63 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");
     sim_.Char(WXK_ESCAPE);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 2000)) << "the second Escape did not close";
+}
+
+TEST_F(FilterGuiTest, AfterF8TheGridHasTheKeyboard)
+{
+    Open();
+    Connect();
+    // Nothing is clicked in the dialog: the keys reach the grid all the same.
+    for (int round = 0; round < 2; ++round) {
+        ShowDialog();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == Grid(); }, 3000))
+            << "round " << round << ": the focus is on " << wxWindow::FindFocus();
+        // Space on a button row presses it.
+        Grid()->SelectProperty(dlg_->ApplyButton(0));
+        wxtest::PumpFor(50);
+        wxtest::MessageRecorder::Instance().Clear();
+        sim_.Char(round == 0 ? WXK_SPACE : WXK_RETURN);
+        ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }, 3000))
+            << "round " << round;
+        EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
+        sim_.Char(WXK_ESCAPE);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); }, 3000)) << "round " << round;
+    }
+}
+
+TEST_F(FilterGuiTest, EscapeWithAListOpenClosesTheListOnly)
+{
+    Open();
+    Connect();
+    ShowDialog();
+    Grid()->SetFocus();
+    // Bank 0's "过滤模式" with its list open, as a click on its arrow leaves it.
+    wxPGProperty* mode = dlg_->Item(0, F::FieldFilterMode);
+    ClickRow(mode);
+    auto* combo = dynamic_cast<wxComboCtrl*>(Grid()->GetEditorControl());
+    ASSERT_NE(combo, nullptr);
+    if (!combo->IsPopupShown())
+        combo->Popup();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    wxtest::PumpFor(100);
+
+    sim_.Char(WXK_ESCAPE);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !combo->IsPopupShown(); }, 3000)) << "the list stays open";
+    wxtest::PumpFor(150);
+    EXPECT_TRUE(dlg_->IsShown()) << "Escape closed the dialog with the list";
+    EXPECT_FALSE(combo->GetPopupWindow() && combo->GetPopupWindow()->IsShown());
+
+    // Closing the dialog with the list open takes the list with it.
+    ClickRow(mode);
+    combo = dynamic_cast<wxComboCtrl*>(Grid()->GetEditorControl());
+    ASSERT_NE(combo, nullptr);
+    if (!combo->IsPopupShown())
+        combo->Popup();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return combo->IsPopupShown(); }, 3000));
+    dlg_->Close();  // the title bar's close
+    wxtest::PumpFor(100);
+    EXPECT_FALSE(dlg_->IsShown());
+    EXPECT_FALSE(combo->IsPopupShown()) << "the list floats over the main window";
 }
 
 TEST_F(FilterGuiTest, NothingIsStoredBeforeTheFirstShowAndTheDestructionStoresAgain)

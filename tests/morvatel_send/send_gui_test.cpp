@@ -8,17 +8,18 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "bustracelistview.h"
 #include "cansenddatadlg.h"
 #include "filechooser.h"
 #include "hexmaskedit.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "pexadrindevicecalls.h"
 #include "morvatelids.h"
@@ -48,60 +49,80 @@ std::vector<uint32_t> TransmittedIds()
     return ids;
 }
 
+// The length byte of every transmit command, in order.
+std::vector<int> TransmittedDlcs()
+{
+    std::vector<int> dlcs;
+    for (int i = 0; i < usbemu_log_count(0); ++i) {
+        uint8_t buf[80];
+        const int len = usbemu_log_get(0, i, buf, sizeof buf);
+        if (len >= 9 && buf[0] == 0x42)
+            dlcs.push_back(buf[8]);  // identifier, extended and remote flags, then the length
+    }
+    return dlcs;
+}
+
+// One key typed through the X server into `field` with [from, to) selected;
+// returns once the key has been released there (a dropped key changes
+// nothing, so the release is what says it was handled).
+void TypeOverSelection(wxTextCtrl* field, long from, long to, int key)
+{
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(field));
+    top->Raise();
+    field->SetFocus();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == field; }, 20000)) << "no keyboard focus";
+    wxtest::PumpFor(30);
+    field->SetSelection(from, to);
+    int released = 0;
+    auto onUp = [&](wxKeyEvent& e) {
+        ++released;
+        e.Skip();
+    };
+    field->Bind(wxEVT_KEY_UP, onUp);
+    wxUIActionSimulator().Char(key);
+    const bool done = wxtest::PumpUntil([&] { return released > 0; }, 20000);
+    field->Unbind(wxEVT_KEY_UP, onUp);
+    ASSERT_TRUE(done) << "the key never reached the field";
+    wxtest::PumpFor(30);  // the rules' after-change work (CallAfter)
+}
+
 class NullTraceSink : public ITraceSink {
 public:
     void AddTrace(CBUSTraceItem&) override {}
 };
 
-class SendGuiTest : public ::testing::Test {
+class SendGuiTest : public wxtest::MainFrameFixture {
 protected:
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
+        MainFrameFixture::SetUp();
         SetFileChooserSink([this](const FileChooserRequest& r) {
             lastRequest_ = r;
             return chosen_;
         });
-        dir_ = fs::temp_directory_path() / ("morvatel_send_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
     }
     void TearDown() override
     {
-        Close();
+        CloseFrame();
         SetFileChooserSink({});
-        SetMessageSink({});
-        fs::remove_all(dir_);
-        CAN_USB_CloseDevice();
+        MainFrameFixture::TearDown();
     }
     void Open()
     {
-        frame_ = new CMainFrame();
-        ASSERT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->SetSize(100, 50, 1000, 760);
-        frame_->Show();
-        wxtest::PumpFor(50);
+        OpenFrame(wxRect(100, 50, 1000, 760));
         dlg_ = frame_->GetSendDlg();
         ASSERT_NE(dlg_, nullptr);
     }
     void Close()
     {
-        if (!frame_)
-            return;
-        frame_->Close(true);
-        frame_ = nullptr;
+        CloseFrame();
         dlg_ = nullptr;
-        wxtest::PumpFor(20);
     }
     void ConnectAndShow()
     {
-        ASSERT_TRUE(frame_->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame_->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
+        Connect();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
         wxtest::PumpFor(30);
         ASSERT_TRUE(dlg_->IsShown());
@@ -114,9 +135,6 @@ protected:
     wxString Caption(int id) { return Ctrl<wxButton>(id)->GetLabel(); }
     bool Enabled(int id) { return dlg_->Control(id)->IsEnabled(); }
     void SetText(int id, const char* text) { Ctrl<wxTextCtrl>(id)->ChangeValue(wxString::FromUTF8(text)); }
-    fs::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     CCANSendDataDlg* dlg_ = nullptr;
     wxString chosen_;
     FileChooserRequest lastRequest_;
@@ -226,6 +244,152 @@ TEST_F(SendGuiTest, TypedKeysOverwriteTheMaskedFields)
     typeInto(param->BrpEdit(), 0, "3");
     EXPECT_EQ(U8(param->BrpEdit()->GetValue()), "300");
     EXPECT_EQ(param->Logic().Controls().brpText, "300");
+}
+
+// A refused key typed over a selection does nothing; a taken one replaces
+// the selection by the field's rules.
+TEST_F(SendGuiTest, KeysTypedOverASelection)
+{
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    struct Case {
+        const char* what;
+        wxTextCtrl* field;
+        const char* text;
+        long from, to;
+        int key;
+        const char* after;
+    };
+    wxTextCtrl* dlc = Ctrl<wxTextCtrl>(D::IDC_DLC);
+    wxTextCtrl* interval = Ctrl<wxTextCtrl>(D::IDC_INTERVAL);
+    wxTextCtrl* frames = Ctrl<wxTextCtrl>(D::IDC_FRAMES);
+    const Case cases[] = {
+        {"length, 9 refused", dlc, "8", 0, 1, '9', "8"},
+        {"length, 3 taken", dlc, "8", 0, 1, '3', "3"},
+        {"identifier, G refused", dlg_->IdEdit(), "FFFFFFFF", 0, 8, 'G', "FFFFFFFF"},
+        {"identifier, digit over two", dlg_->IdEdit(), "FFFFFFFF", 2, 4, '1', "FF10FFFF"},
+        {"data, blank refused", dlg_->DataEdit(), "11 22 33 44 55 66 77 88", 0, 5, ' ', "11 22 33 44 55 66 77 88"},
+        {"interval, a refused", interval, "20", 0, 2, 'a', "20"},
+        {"interval, minus refused", interval, "20", 0, 2, '-', "20"},
+        {"frames, 7 taken", frames, "1", 0, 1, '7', "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.field->ChangeValue(c.text);
+        TypeOverSelection(c.field, c.from, c.to, c.key);
+        EXPECT_EQ(U8(c.field->GetValue()), c.after);
+    }
+
+    // The refused key left the length as it was: the next frame goes with 8.
+    SetText(D::IDC_DLC, "8");
+    TypeOverSelection(dlc, 0, 1, '9');
+    SetText(D::IDC_FRAMES, "1");
+    SetText(D::IDC_INTERVAL, "20");
+    dlg_->PressButton(D::IDC_SEND_NOW);
+    ASSERT_TRUE(wxtest::PumpUntil([] { return !TransmittedDlcs().empty(); }, 20000));
+    EXPECT_EQ(TransmittedDlcs(), std::vector<int>{8});
+}
+
+// Counts are shown as stored, however long, and stored back unchanged.
+TEST_F(SendGuiTest, StoredCountsLongerThanTheTypingLimitShowAndStoreUnchanged)
+{
+    tTxSettingsRecord stored;
+    stored.Entry.Frames = 0xFFFFFFFF;
+    stored.Entry.Interval = 100000;
+    stored.Entry.Times = 123456;
+    stored.Entry.Dlc = 8;
+    stored.ListTimes = 70000;
+    ASSERT_TRUE(WriteProfileRecord(ini_, "TxInfo", "CANTxInfo", PackTxSettings(stored)));
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_FRAMES)->GetValue()), "4294967295");
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_INTERVAL)->GetValue()), "100000");
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_TIMES)->GetValue()), "123456");
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_LIST_TIMES)->GetValue()), "70000");
+
+    dlg_->Close();  // the title bar's close box: stores
+    wxtest::PumpFor(30);
+    ASSERT_FALSE(dlg_->IsShown());
+    tTxSettingsBytes bytes{};
+    ASSERT_TRUE(ReadProfileRecord(ini_, "TxInfo", "CANTxInfo", bytes));
+    const tTxSettingsRecord again = UnpackTxSettings(bytes);
+    EXPECT_EQ(again.Entry.Frames, 0xFFFFFFFFu);
+    EXPECT_EQ(again.Entry.Interval, 100000u);
+    EXPECT_EQ(again.Entry.Times, 123456u);
+    EXPECT_EQ(again.ListTimes, 70000u);
+
+    // Typing still stops at five characters in a field cleared by the user.
+    wxTextCtrl* interval = Ctrl<wxTextCtrl>(D::IDC_INTERVAL);
+    ASSERT_TRUE(frame_->DispatchCommand(ID_SHOW_SEND_DLG));
+    wxtest::PumpFor(30);
+    TypeOverSelection(interval, 0, -1, '1');
+    EXPECT_EQ(U8(interval->GetValue()), "1");
+    for (int i = 0; i < 5; ++i)
+        TypeOverSelection(interval, interval->GetLastPosition(), interval->GetLastPosition(), '2');
+    EXPECT_EQ(U8(interval->GetValue()), "12222");
+}
+
+// "上移" and "下移" carry each row's own selection; the moved row keeps the
+// focus. A row deselected with Ctrl+click and moved stays deselected, so
+// "删除" leaves it.
+TEST_F(SendGuiTest, MovedRowsKeepTheirOwnSelection)
+{
+    Open();
+    ConnectAndShow();
+    using D = CCANSendDataDlg;
+    for (int i = 0; i < 4; ++i) {
+        Ctrl<wxTextCtrl>(D::IDC_NAME)->ChangeValue(wxString::Format("r%d", i));
+        dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    }
+    CSendListCtrl* list = dlg_->ListCtrl();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    dlg_->Raise();
+    wxtest::PumpFor(100);
+    // A click on row 1, then a Ctrl+click on it: deselected, focus kept. The
+    // two clicks land apart, so they do not make a double click.
+    auto clickRow = [&](long row, bool ctrl) {
+        wxRect r;
+        ASSERT_TRUE(list->GetItemRect(row, r));
+        wxUIActionSimulator sim;
+        sim.MouseMove(list->ClientToScreen(wxPoint(r.x + (ctrl ? 80 : 20), r.y + r.height / 2)));
+        wxtest::PumpFor(30);
+        if (ctrl)
+            sim.KeyDown(WXK_CONTROL);
+        sim.MouseClick();
+        if (ctrl)
+            sim.KeyUp(WXK_CONTROL);
+    };
+    auto state = [&](long row) { return list->GetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED); };
+    clickRow(1, false);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return state(1) == (wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED); }, 20000));
+    clickRow(1, true);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return state(1) == wxLIST_STATE_FOCUSED; }, 20000));
+    ASSERT_EQ(list->GetSelectedItemCount(), 0);
+
+    dlg_->PressButton(D::IDC_MOVE_DOWN);
+    EXPECT_EQ(U8(list->GetItemText(2, 1)), "r1");
+    EXPECT_EQ(state(2), wxLIST_STATE_FOCUSED);
+    EXPECT_EQ(state(1), 0);
+    EXPECT_EQ(list->GetSelectedItemCount(), 0);
+    dlg_->PressButton(D::IDC_DELETE);
+    EXPECT_EQ(list->GetItemCount(), 4);
+
+    // A selected row moves with its selection past a selected neighbour,
+    // which keeps its own.
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    list->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);  // r2
+    dlg_->PressButton(D::IDC_MOVE_UP);
+    EXPECT_EQ(U8(list->GetItemText(0, 1)), "r2");
+    EXPECT_EQ(state(0), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    EXPECT_EQ(state(1), wxLIST_STATE_SELECTED);  // r0
+    EXPECT_EQ(state(2), 0);                      // r1, still deselected
+    dlg_->PressButton(D::IDC_DELETE);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(U8(list->GetItemText(0, 1)), "r1");
+    EXPECT_EQ(U8(list->GetItemText(1, 1)), "r3");
 }
 
 TEST_F(SendGuiTest, ButtonsFollowEachModeAndAnEndByItselfRestoresThem)
@@ -340,6 +504,15 @@ TEST_F(SendGuiTest, SaveAndImportGoThroughTheFileChooser)
 
     chosen_.clear();  // cancelled: nothing
     dlg_->PressButton(D::IDC_IMPORT_LIST);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
+
+    // A file that gives no list is told about, through the program's box.
+    wxtest::MessageRecorder::Instance().Clear();
+    const std::string missing = (dir_ / "missing.sl").string();
+    chosen_ = wxString::FromUTF8(missing);
+    dlg_->PressButton(D::IDC_IMPORT_LIST);
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(),
+              std::vector<std::string>{"无法导入发送列表文件 " + missing + "！"});
     EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 3);
 
     // Delete the selected middle row; move the focused row down.

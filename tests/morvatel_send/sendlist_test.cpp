@@ -228,7 +228,7 @@ TEST_F(SendLogicTest, ImportOfABadFileChangesNothing)
     const fs::path other = dir.Dir() / "other.sl";
     WriteFile(other, "<?xml version=\"1.0\" ?>\n<Something />\n");
     EXPECT_FALSE(l->ImportListFile(other.string()));
-    EXPECT_NE(ReadFile(other).find("<CANSendList"), std::string::npos);  // an empty one was added
+    EXPECT_EQ(ReadFile(other), "<?xml version=\"1.0\" ?>\n<Something />\n");
     EXPECT_EQ(l->RowCount(), 2u);
 }
 

@@ -21,12 +21,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "aboutdlg.h"
 #include "buserrlistview.h"
 #include "bustracelistview.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "mainopinfo.h"
 #include "morvatelids.h"
@@ -41,42 +41,8 @@ namespace {
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
 
-class MainFrameTest : public ::testing::Test {
+class MainFrameTest : public wxtest::MainFrameFixture {
 protected:
-    void SetUp() override
-    {
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morvatel_frame_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        ini_ = (dir_ / "CANInfo.ini").string();
-    }
-    void TearDown() override
-    {
-        Close();
-        SetMessageSink({});
-        std::filesystem::remove_all(dir_);
-    }
-
-    CMainFrame* Open()
-    {
-        frame_ = new CMainFrame();
-        EXPECT_TRUE(frame_->Create(nullptr, ini_));
-        frame_->Show();
-        wxtest::PumpFor(50);
-        return frame_;
-    }
-    // Closes the window the user's way (the state is stored).
-    void Close()
-    {
-        if (!frame_) return;
-        frame_->Close(true);
-        frame_ = nullptr;
-        wxtest::PumpFor(20);
-    }
-
     template <class T>
     T* Find(int id)
     {
@@ -125,9 +91,6 @@ protected:
         return ran_;
     }
 
-    std::filesystem::path dir_;
-    std::string ini_;
-    CMainFrame* frame_ = nullptr;
     std::vector<int> ran_;
 };
 
@@ -186,7 +149,7 @@ wxRibbonPanel* PanelOf(wxWindow* w)
 
 TEST_F(MainFrameTest, EveryRibbonControlAsTheTableSays)
 {
-    Open();
+    OpenFrame();
     for (const ControlRow& row : RibbonTable()) {
         SCOPED_TRACE(row.id);
         wxWindow* w = frame_->FindWindow(WindowIdOf(row.id));
@@ -251,7 +214,7 @@ TEST_F(MainFrameTest, EveryRibbonControlAsTheTableSays)
 
 TEST_F(MainFrameTest, TooltipsCarryTitleAndDescription)
 {
-    Open();
+    OpenFrame();
     struct Tip {
         int id;
         const char* text;
@@ -275,7 +238,7 @@ TEST_F(MainFrameTest, TooltipsCarryTitleAndDescription)
 
 TEST_F(MainFrameTest, StripTabsAndStatusBar)
 {
-    Open();
+    OpenFrame();
     EXPECT_EQ(U8(frame_->GetTitle()), "Velquist");
 
     wxToolBar* strip = frame_->GetToolBar();
@@ -363,7 +326,7 @@ Hues CountHues(const wxImage& img)
 
 TEST_F(MainFrameTest, ConnectAndDisconnectHaveColouredIconsThatGreyOutWhenDisabled)
 {
-    Open();
+    OpenFrame();
     wxToolBar* strip = frame_->GetToolBar();
     ASSERT_NE(strip, nullptr);
     struct Row {
@@ -388,7 +351,7 @@ TEST_F(MainFrameTest, ConnectAndDisconnectHaveColouredIconsThatGreyOutWhenDisabl
 
 TEST_F(MainFrameTest, DisabledCommandsAreRefusedByKeyToolAndCheckBox)
 {
-    Open();
+    OpenFrame();
     std::vector<int>& ran = RecordCommands();
 
     Key(WXK_F6);                 // disconnect while not connected
@@ -432,7 +395,7 @@ TEST_F(MainFrameTest, DisabledCommandsAreRefusedByKeyToolAndCheckBox)
 
 TEST_F(MainFrameTest, KeyAndCheckBoxShareOneState)
 {
-    Open();
+    OpenFrame();
     auto* box = Find<wxCheckBox>(ID_CHECK_AUTOSCROLL);
     Key(WXK_F2);
     EXPECT_FALSE(box->GetValue());
@@ -471,7 +434,7 @@ TEST_F(MainFrameTest, KeyAndCheckBoxShareOneState)
 
 TEST_F(MainFrameTest, F12CyclesTabsAndF1EmptiesTheSelectedList)
 {
-    Open();
+    OpenFrame();
     wxNotebook* tabs = frame_->GetTabControl();
     ASSERT_NE(tabs, nullptr);
 
@@ -502,7 +465,7 @@ TEST_F(MainFrameTest, F12CyclesTabsAndF1EmptiesTheSelectedList)
 
 TEST_F(MainFrameTest, FrameNotifyEmptiesTheMessagePaneOnlyForOne)
 {
-    Open();
+    OpenFrame();
     frame_->SetMessagePaneText(wxString::FromUTF8("正在保存"));
     PostFrameNotify(frame_, 7);
     PostFrameNotify(frame_, 8);
@@ -514,7 +477,7 @@ TEST_F(MainFrameTest, FrameNotifyEmptiesTheMessagePaneOnlyForOne)
 
 TEST_F(MainFrameTest, RibbonStateSurvivesARestart)
 {
-    Open();
+    OpenFrame();
     Key(WXK_F2);  // auto-scroll off
     Key(WXK_F3);  // pause on
     Key(WXK_F4);  // show-sent off
@@ -524,7 +487,7 @@ TEST_F(MainFrameTest, RibbonStateSurvivesARestart)
     Find<wxChoice>(ID_COMBO_RESISTOR)->SetSelection(10);
     Find<wxChoice>(ID_COMBO_WORKMODE)->SetSelection(2);
     Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID)->ChangeValue(wxT("00000123"));
-    Close();
+    CloseFrame();
 
     std::array<uint8_t, kMainOpInfoSize> bytes{};
     ASSERT_TRUE(ReadProfileRecord(ini_, "MainOpInfo", "CanOpInfo", bytes));
@@ -541,7 +504,7 @@ TEST_F(MainFrameTest, RibbonStateSurvivesARestart)
     EXPECT_EQ(stored->FilterId, 0x123u);
     EXPECT_EQ(stored->ResIndex, 10u);
 
-    Open();
+    OpenFrame();
     EXPECT_FALSE(Find<wxCheckBox>(ID_CHECK_AUTOSCROLL)->GetValue());
     EXPECT_TRUE(Find<wxCheckBox>(ID_CHECK_PAUSE)->GetValue());
     EXPECT_FALSE(Find<wxCheckBox>(ID_CHECK_SHOWSENT)->GetValue());
@@ -568,7 +531,7 @@ TEST_F(MainFrameTest, OutOfRangeStoredStateIsClamped)
     info.ResIndex = 11;
     info.FilterId = 0xABCDEF;
     ASSERT_TRUE(SaveMainOpInfo(ini_, info));
-    Open();
+    OpenFrame();
     EXPECT_TRUE(Find<wxCheckBox>(ID_CHECK_AUTOSCROLL)->GetValue());
     EXPECT_FALSE(Find<wxCheckBox>(ID_CHECK_PAUSE)->GetValue());
     EXPECT_EQ(frame_->GetFrameTypeIndex(), 0);
@@ -578,10 +541,10 @@ TEST_F(MainFrameTest, OutOfRangeStoredStateIsClamped)
 
 TEST_F(MainFrameTest, NoRateSelectionIsStoredAsNone)
 {
-    Open();
+    OpenFrame();
     frame_->SelectBaudRate(16);  // the bit-timing dialog's custom timing
     EXPECT_EQ(frame_->GetBaudRateIndex(), wxNOT_FOUND);
-    Close();
+    CloseFrame();
     std::array<uint8_t, kMainOpInfoSize> bytes{};
     ASSERT_TRUE(ReadProfileRecord(ini_, "MainOpInfo", "CanOpInfo", bytes));
     const auto stored = DecodeMainOpInfo(bytes);
@@ -593,16 +556,16 @@ TEST_F(MainFrameTest, NoRateSelectionIsStoredAsNone)
 TEST_F(MainFrameTest, MissingSettingsFolderStoresNothingAndSaysNothing)
 {
     ini_ = (dir_ / "NoAppInfo" / "CANInfo.ini").string();
-    Open();
+    OpenFrame();
     Key(WXK_F3);
-    Close();
+    CloseFrame();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "NoAppInfo"));
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Count(), 0u);
 }
 
 TEST_F(MainFrameTest, HexEditTypingAndPasting)
 {
-    Open();
+    OpenFrame();
     auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
     edit->ChangeValue(wxT("1A2B3C4D"));
 
@@ -648,7 +611,7 @@ TEST_F(MainFrameTest, HexEditTypingAndPasting)
 
 TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
 {
-    Open();
+    OpenFrame();
     frame_->Raise();
     wxUIActionSimulator sim;
 
@@ -694,7 +657,7 @@ TEST_F(MainFrameTest, RealKeysReachTheDispatcherWhateverHasTheFocus)
 
 TEST_F(MainFrameTest, TabLeavesTheFilterEdit)
 {
-    Open();
+    OpenFrame();
     frame_->Raise();
     auto* edit = Find<CXTPControlMaskEditCtrl>(ID_EDIT_FILTERID);
     edit->SetFocus();

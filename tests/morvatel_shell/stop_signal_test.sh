@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A stop request from outside (SIGTERM, SIGINT) closes the main program the
 # normal way: it exits with 0 and has stored the ribbon state. On the way the
-# toolkit reports nothing (no GTK or GLib warning or critical error).
+# toolkit reports nothing (no GTK or GLib warning or critical error). A
+# message box open at the time (F5 finds no adapter: "无法启动设备!") ends
+# first, as from its close box.
 #
 #   stop_signal_test.sh <folder of the built Morvatel and libPexadrin.so>
 #
@@ -22,19 +24,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# True once the program's own window (other tests may show windows with the
-# same title on this display) is mapped.
-window_shown() {
+# The program's own mapped windows titled Velquist (other tests may show
+# windows with the same title on this display): the main window, and a box.
+shown_windows() {
   local id
   for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Velquist"/ {print $1}'); do
     xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" || continue
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && return 0
+    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
   done
-  return 1
 }
+window_shown() { [ -n "$(shown_windows)" ]; }
 
-for signal in INT TERM; do
-  dir="$work/$signal"
+for case in INT TERM TERM-over-a-box; do
+  signal=${case%%-*}
+  dir="$work/$case"
   mkdir -p "$dir/AppInfo"
   cp "$bin/Morvatel" "$bin/libPexadrin.so" "$dir/" || fail "cannot copy the program"
 
@@ -45,10 +48,21 @@ for signal in INT TERM; do
   shown=0
   for _ in $(seq 200); do
     if window_shown; then shown=1; break; fi
-    kill -0 "$pid" 2>/dev/null || fail "SIG$signal: the program ended before its window came up"
+    kill -0 "$pid" 2>/dev/null || fail "$case: the program ended before its window came up"
     sleep 0.1
   done
-  [ "$shown" -eq 1 ] || fail "SIG$signal: no window titled Velquist shown"
+  [ "$shown" -eq 1 ] || fail "$case: no window titled Velquist shown"
+
+  if [ "$case" = TERM-over-a-box ]; then
+    main=$(shown_windows | head -n 1)
+    xdotool windowfocus --sync "$main" key F5 2>/dev/null || fail "$case: cannot type F5"
+    boxed=0
+    for _ in $(seq 200); do
+      if [ "$(shown_windows | wc -l)" -ge 2 ]; then boxed=1; break; fi
+      sleep 0.1
+    done
+    [ "$boxed" -eq 1 ] || fail "$case: F5 showed no box"
+  fi
 
   kill -"$signal" "$pid"
   ended=0
@@ -56,19 +70,19 @@ for signal in INT TERM; do
     if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
     sleep 0.1
   done
-  [ "$ended" -eq 1 ] || fail "SIG$signal: the program did not end"
+  [ "$ended" -eq 1 ] || fail "$case: the program did not end"
   wait "$pid"
   rc=$?
   pid=
-  [ "$rc" -eq 0 ] || fail "SIG$signal: exit status $rc (killed by the signal instead of closing)"
+  [ "$rc" -eq 0 ] || fail "$case: exit status $rc (killed by the signal instead of closing)"
   if grep -E '(Gtk|Gdk|GLib|GLib-GObject|Pango)-(CRITICAL|WARNING)' "$dir/stderr" >&2; then
-    fail "SIG$signal: the toolkit reported the lines above"
+    fail "$case: the toolkit reported the lines above"
   fi
 
   ini="$dir/AppInfo/CANInfo.ini"
-  [ -f "$ini" ] || fail "SIG$signal: no settings stored"
-  grep -q '^\[MainOpInfo\]' "$ini" || fail "SIG$signal: no [MainOpInfo] section"
+  [ -f "$ini" ] || fail "$case: no settings stored"
+  grep -q '^\[MainOpInfo\]' "$ini" || fail "$case: no [MainOpInfo] section"
   value=$(sed -n 's/^CanOpInfo=\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$ini")
-  [ "$value" = "$golden" ] || fail "SIG$signal: CanOpInfo=$value, expected $golden"
-  echo "SIG$signal: closed normally, ribbon state stored"
+  [ "$value" = "$golden" ] || fail "$case: CanOpInfo=$value, expected $golden"
+  echo "$case: closed normally, ribbon state stored"
 done

@@ -8,12 +8,15 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
 #include "bustracelistview.h"
 #include "fwupgradedlg.h"
+#include "mainframefixture.h"
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "pexadrinupdatecalls.h"
@@ -24,46 +27,27 @@
 #include "wxtest.h"
 
 using namespace morvatel;
+namespace fs = std::filesystem;
 
 namespace {
 
 std::string U8(const wxString& s) { return s.utf8_string(); }
 
-class UpdateGuiTest : public ::testing::Test {
+class UpdateGuiTest : public wxtest::MainFrameFixture {
 protected:
     UpdateTempDir dir;
-    CMainFrame* frame = nullptr;
 
     void SetUp() override
     {
-        CAN_USB_CloseDevice();
-        usbemu_reset();
+        MainFrameFixture::SetUp();
         usbemu_set_restart_ms(0, 150);
-        SetMessageSink(wxtest::MessageRecorder::Instance().Sink());
-        frame = new CMainFrame();
-        ASSERT_TRUE(frame->Create(nullptr, (dir.Dir() / "AppInfo" / "CANInfo.ini").string()));
-        frame->SetSize(40, 40, 1100, 700);
-        frame->Show();
-        wxtest::PumpFor(50);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Close(true);
-        wxtest::PumpFor(20);
-        SetMessageSink({});
-        CAN_USB_CloseDevice();
-    }
-    void Connect()
-    {
-        ASSERT_TRUE(frame->DispatchCommand(ID_CONNECT_DEVICE));
-        ASSERT_TRUE(frame->IsConnected());
-        wxtest::MessageRecorder::Instance().Clear();
+        ini_ = (dir.Dir() / "AppInfo" / "CANInfo.ini").string();
+        OpenFrame(wxRect(40, 40, 1100, 700));
     }
     template <class Dlg>
     Dlg* Open()
     {
-        auto* dlg = new Dlg(frame);
+        auto* dlg = new Dlg(frame_);
         dlg->Engine().SetKeyFile(dir.KeyFile());
         dlg->Show();
         wxtest::PumpFor(50);
@@ -79,17 +63,6 @@ protected:
     {
         return wxtest::PumpUntil([&] { return !dlg->HoldsConnection(); }, ms);
     }
-    // The trace shows a frame injected now: the connection is back and polled.
-    void ExpectTracing()
-    {
-        ASSERT_TRUE(frame->IsConnected());
-        const long reads = usbemu_stream_read_count(0);
-        ASSERT_TRUE(wxtest::PumpUntil([&] { return usbemu_stream_read_count(0) >= reads + 2; }));
-        const int before = frame->GetTraceView()->GetCount();
-        usbemu_frame f{0x456, 0, 0, 1, {0x5A}};
-        usbemu_inject_frames(0, &f, 1);
-        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetTraceView()->GetCount() == before + 1; }));
-    }
     std::string Cell(CUpgradeDlgBase* dlg, int row, int col) { return U8(dlg->HexView()->GetCellValue(row, col)); }
     void Shot(wxWindow* w, const std::string& name)
     {
@@ -100,34 +73,34 @@ protected:
 
 TEST_F(UpdateGuiTest, RibbonButtonsOpenBothDialogsModallyWhileConnected)
 {
-    auto* soft = frame->FindWindow(WindowIdOf(ID_SOFT_UPGRADE));
-    auto* fw = frame->FindWindow(WindowIdOf(ID_FW_UPGRADE));
+    auto* soft = frame_->FindWindow(WindowIdOf(ID_SOFT_UPGRADE));
+    auto* fw = frame_->FindWindow(WindowIdOf(ID_FW_UPGRADE));
     ASSERT_NE(soft, nullptr);
     ASSERT_NE(fw, nullptr);
     EXPECT_EQ(U8(soft->GetLabel()), "软件更新");
     EXPECT_EQ(U8(fw->GetLabel()), "固件更新");
-    frame->RefreshCommandUI();
+    frame_->RefreshCommandUI();
     EXPECT_FALSE(soft->IsEnabled());
-    EXPECT_FALSE(frame->DispatchCommand(ID_SOFT_UPGRADE));
+    EXPECT_FALSE(frame_->DispatchCommand(ID_SOFT_UPGRADE));
     Connect();
-    frame->RefreshCommandUI();
+    frame_->RefreshCommandUI();
     EXPECT_TRUE(soft->IsEnabled());
     EXPECT_TRUE(fw->IsEnabled());
 
     for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
         std::string title;
         // Runs inside the dialog's modal loop.
-        frame->CallAfter([&] {
+        frame_->CallAfter([&] {
             for (wxWindow* w : wxTopLevelWindows)
                 if (auto* d = dynamic_cast<CUpgradeDlgBase*>(w); d && d->IsModal()) {
                     title = U8(d->GetTitle());
                     d->EndModal(wxID_CANCEL);
                 }
         });
-        EXPECT_TRUE(frame->DispatchCommand(id));
+        EXPECT_TRUE(frame_->DispatchCommand(id));
         EXPECT_EQ(title, id == ID_SOFT_UPGRADE ? "软件更新" : "固件更新");
     }
-    EXPECT_TRUE(frame->IsConnected());
+    EXPECT_TRUE(frame_->IsConnected());
 }
 
 TEST_F(UpdateGuiTest, DeviceSoftwareDialogShowsTheImageSendsItAndTheConnectionComesBack)
@@ -236,6 +209,40 @@ TEST_F(UpdateGuiTest, FirmwareDialogRefusedBlockEndsAbortedWithTheConnectionBack
     dlg->Destroy();
 }
 
+TEST_F(UpdateGuiTest, AnImageAtTheLimitShowsItsLastRowAndALargerOneIsRefusedNamingTheLimit)
+{
+    constexpr uint64_t kLimit = 16u * 1024 * 1024;
+    auto* dlg = Open<CSoftUpgradeDlg>();
+    // Files of the size only (sparse): their bytes do not matter.
+    auto sized = [&](const std::string& name, uint64_t size) {
+        const std::string path = dir.Write(name, {});
+        fs::resize_file(path, size);
+        return path;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dlg->OpenFile(sized("max.qxa", kLimit)));
+    std::cout << "a 16 MiB image loaded and shown in "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
+    wxGrid* grid = dlg->HexView();
+    const int rows = static_cast<int>(kLimit / 16);
+    ASSERT_EQ(grid->GetNumberRows(), rows);
+    EXPECT_EQ(Cell(dlg, rows - 1, 0), "00FFFFF0");
+    // The table reaches its last row: its height fits the window's coordinates.
+    grid->MakeCellVisible(rows - 1, 0);
+    wxtest::PumpFor(50);
+    EXPECT_TRUE(grid->IsVisible(rows - 1, 0, false));
+    EXPECT_GT(grid->CellToRect(rows - 1, 0).GetTop(), 0);
+
+    const std::string over = sized("over.qxa", kLimit + 1);
+    EXPECT_FALSE(dlg->OpenFile(over));
+    EXPECT_EQ(grid->GetNumberRows(), 0);
+    const auto texts = wxtest::MessageRecorder::Instance().Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("16 MiB"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("over.qxa"), std::string::npos) << texts[0];
+    dlg->Destroy();
+}
+
 TEST_F(UpdateGuiTest, FailedLoadsEmptyTheTableAndMissingKeySettingsSaySo)
 {
     Connect();
@@ -280,15 +287,15 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
 {
     Connect();
     static SlowSecondRestart device;
-    auto* dlg = new CSoftUpgradeDlg(frame, std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device));
+    auto* dlg = new CSoftUpgradeDlg(frame_, std::make_unique<CUpdateEngine>(UpdateKind::DeviceSoftware, device));
     dlg->Engine().SetKeyFile(dir.KeyFile());
     dlg->Show();
     ASSERT_TRUE(dlg->OpenFile(dir.Write("a.qxa", PatternBytes(60))));
     Click(dlg, CSoftUpgradeDlg::ID_START_UPDATE);
     ASSERT_TRUE(WaitEnd(dlg));
     EXPECT_EQ(U8(dlg->StatusControl()->GetLabel()), "软件更新结束，USB重启失败！");
-    EXPECT_FALSE(frame->IsConnected());
-    EXPECT_EQ(U8(frame->GetMessagePaneText()), "设备断开，重新连接");
+    EXPECT_FALSE(frame_->IsConnected());
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "设备断开，重新连接");
     EXPECT_FALSE(dlg->ConnectedFlag());
     wxtest::PumpFor(30);
     EXPECT_TRUE(dlg->ToolBar()->GetToolEnabled(CSoftUpgradeDlg::ID_CONNECT_USB));
@@ -296,6 +303,7 @@ TEST_F(UpdateGuiTest, FailedRestartLeavesTheConnectionClosedAndAsksToReconnect)
     ASSERT_TRUE(wxtest::PumpUntil([] { return usbemu_is_attached(0) != 0; }, 8000));
     Click(dlg, CSoftUpgradeDlg::ID_CONNECT_USB);
     EXPECT_TRUE(dlg->ConnectedFlag());
+    EXPECT_EQ(U8(frame_->GetMessagePaneText()), "") << "connected again: the request to reconnect is gone";
     ExpectTracing();
     dlg->Destroy();
 }

@@ -2,6 +2,7 @@
 // later exchange: each exchange reads its own reply, for the rest of the
 // session.
 #include "libfixture.h"
+#include "usbdriver.h"
 
 #include <cerrno>
 #include <functional>
@@ -160,5 +161,94 @@ TEST_F(LibTest, ALateReplyArrivingDuringTheNextExchangeIsPassedOver) {
             EXPECT_EQ(st.ESR, 0x00230001u) << c.name;
         }
         EXPECT_EQ(usbemu_reply_count(0), 0) << c.name;
+    }
+}
+
+namespace {
+
+constexpr uint32_t kStatusWord0 = 0x0A0B0C0D, kStatusEsr = 0x00230001;
+constexpr uint32_t kVersion0 = 0x11111111, kVersion1 = 0x22222222;
+
+// The library gives an owed reply up after this window instead of the usual
+// one, for the length of a test.
+class LateReplyWindow {
+public:
+    explicit LateReplyWindow(int ms) { pexadrin::SetLateReplyWindow(ms); }
+    ~LateReplyWindow() { pexadrin::SetLateReplyWindow(pexadrin::kLateReplyWindowMs); }
+    LateReplyWindow(const LateReplyWindow &) = delete;
+    LateReplyWindow &operator=(const LateReplyWindow &) = delete;
+};
+
+// Exchanges after a status query whose reply came too late; each must read
+// its own reply, never the status words. (A status query would read the same
+// words from the late reply as from its own.)
+std::vector<NextExchange> AfterALateStatusReply() {
+    std::vector<NextExchange> exchanges = NextExchanges();
+    std::erase_if(exchanges, [](const NextExchange &e) { return e.name == "status query"; });
+    exchanges.push_back({"version query", [](const std::string &where) {
+                             uint32_t a = 0, b = 0;
+                             EXPECT_EQ(CAN_USB_GetDevVersion(&a, &b), 10) << where;
+                             EXPECT_EQ(a, kVersion0) << where;
+                             EXPECT_EQ(b, kVersion1) << where;
+                         }});
+    return exchanges;
+}
+
+// Where the late status reply is when the next exchange begins: already in
+// the adapter's reply endpoint, or still on its way (it comes with the next
+// command, just before that command's own reply).
+struct LatePlace {
+    const char *name;
+    bool arrived;
+};
+constexpr LatePlace kLatePlaces[] = {{"waiting in the adapter", true}, {"coming with the next command", false}};
+
+// A status query that gives up on its reply, which the adapter then sends.
+void LateStatusQuery(const LatePlace &place, const std::string &where) {
+    usbemu_hold_next_reply(0);
+    tCanStatus st{};
+    EXPECT_EQ(CAN_USB_ReadStatus(&st), -1) << where;
+    if (place.arrived) {
+        usbemu_release_replies(0);
+        EXPECT_EQ(usbemu_reply_count(0), 1) << where;
+    }
+}
+
+}  // namespace
+
+// A late reply that is still unread when the library stops waiting for it
+// (the window stands at 0 here, as if the next exchange came long after) is
+// cleared from the adapter first, or passed over when it comes.
+TEST_F(LibTest, AReplyGivenUpForIsNeverTakenByTheNextExchange) {
+    usbemu_set_status(0, kStatusWord0, kStatusEsr);
+    usbemu_set_version(0, kVersion0, kVersion1);
+    OpenReady();
+    const LateReplyWindow window(0);
+    for (const LatePlace &place : kLatePlaces) {
+        for (const NextExchange &next : AfterALateStatusReply()) {
+            const std::string where = std::string(place.name) + ", then " + next.name;
+            LateStatusQuery(place, where);
+            next.callAndCheck(where);
+            EXPECT_EQ(usbemu_reply_count(0), 0) << where;
+        }
+    }
+}
+
+// Closing the handle does not empty the adapter's reply endpoint: a late reply
+// still there, or still on its way, is not taken by an exchange after the
+// device is opened again.
+TEST_F(LibTest, AReplyLeftInTheAdapterAcrossCloseAndOpenIsNeverTaken) {
+    usbemu_set_status(0, kStatusWord0, kStatusEsr);
+    usbemu_set_version(0, kVersion0, kVersion1);
+    OpenReady();
+    for (const LatePlace &place : kLatePlaces) {
+        for (const NextExchange &next : AfterALateStatusReply()) {
+            const std::string where = std::string(place.name) + ", close, open, then " + next.name;
+            LateStatusQuery(place, where);
+            EXPECT_EQ(CAN_USB_CloseDevice(), 1) << where;
+            OpenReady();
+            next.callAndCheck(where);
+            EXPECT_EQ(usbemu_reply_count(0), 0) << where;
+        }
     }
 }

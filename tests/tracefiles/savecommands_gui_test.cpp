@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/window.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,7 +18,9 @@
 #include "morvatelids.h"
 #include "morvatelmsg.h"
 #include "tracefileformat.h"
+#include "tracefileio.h"
 #include "tracefiles_support.h"
+#include "tracesave.h"
 #include "usbemu.h"
 #include "wxtest.h"
 
@@ -223,7 +227,11 @@ TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
     frame_->Close(true);
     frame_ = nullptr;
     wxtest::PumpFor(50);
-    const auto texts = wxtest::MessageRecorder::Instance().Texts();
+    // A slow build may not keep up with the saturated stream: the recording
+    // then reports the rows it dropped, before the window goes.
+    std::vector<std::string> texts;
+    for (const std::string& t : wxtest::MessageRecorder::Instance().Texts())
+        if (t.rfind("实时保存队列已满，", 0) != 0) texts.push_back(t);
     if (fullRan) {
         EXPECT_EQ(texts, std::vector<std::string>{"后台正在保存文件，稍后将自动关闭！"});
     }
@@ -232,4 +240,37 @@ TEST_F(SaveCommandsGuiTest, ClosingWaitsForTheSavesAndLeavesCompleteFiles)
     const std::string all = ReadBook(dir_.File("all.xlsx"), true);
     EXPECT_NE(all.find("N\tSheet1\t"), std::string::npos) << all;
     EXPECT_EQ(all.find("BAD"), std::string::npos);
+}
+
+TEST_F(SaveCommandsGuiTest, AFailureOfTheLastRealTimeWriteIsShownWhileTheWindowIsStillUp)
+{
+    Connect(2000);
+    answerPath_ = dir_.File("live.csv");
+    answerFilter_ = 0;
+    Key('S', true, true);
+    ASSERT_TRUE(frame_->IsRealTimeSaveActive());
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ReadAll(dir_.File("live.csv")).size() > 1000; }, 8000));
+
+    // Each box notes whether its owner was still up when it came.
+    struct Box {
+        std::string text;
+        bool ownerUp;
+    };
+    std::vector<Box> boxes;
+    CMainFrame* const frame = frame_;
+    SetMessageSink([&](const wxString& text, const wxString&, long) {
+        const bool up = !wxPendingDelete.Member(frame) && frame->IsShown();
+        boxes.push_back({text.utf8_string(), up});
+        return wxOK;
+    });
+    // The disk is full from now on: the recording's last write fails.
+    tracefile::COutFile::InjectWriteFailure(0, ENOSPC);
+    frame_->Close(true);
+    frame_ = nullptr;
+    const bool came = wxtest::PumpUntil([&] { return !boxes.empty(); }, 20000);
+    tracefile::COutFile::InjectWriteFailure(-1, 0);
+    ASSERT_TRUE(came) << "no box about the failed write";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FileErrorMessage(ENOSPC));
+    EXPECT_TRUE(boxes[0].ownerUp) << "the box came after the main window had gone";
 }

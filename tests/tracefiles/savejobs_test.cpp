@@ -436,6 +436,133 @@ TEST(RealTimeSave, RowsRefusedByAFullQueueAreCountedAndReportedOnce)
     EXPECT_EQ(rec.messages, std::vector<std::string>{expected});
 }
 
+TEST(RealTimeSave, AFailedCheckpointLeavesTheFileOfTheLastOne)
+{
+    // A workbook is the last checkpoint; a text or CSV file ends in a whole line.
+    struct Case {
+        Format format;
+        ScriptedDisk::Fail fail;
+        int err;       // injected
+        int reported;  // in the message
+        int64_t at;    // bytes of the checkpoint written before the failure (-1: one whole line)
+    };
+    const Case cases[] = {
+        {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 0},
+        {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 1},
+        {Format::Text, ScriptedDisk::Fail::Write, EIO, EIO, 4000},
+        {Format::Text, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, -1},  // right after the first line
+        {Format::Csv, ScriptedDisk::Fail::ShortWrite, 0, ENOSPC, 150},
+        {Format::Csv, ScriptedDisk::Fail::Sync, EIO, EIO, 0},
+        {Format::Workbook, ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, 1},
+        {Format::Workbook, ScriptedDisk::Fail::Write, EIO, EIO, 1000},
+        {Format::Workbook, ScriptedDisk::Fail::ShortWrite, 0, ENOSPC, 3000},
+        {Format::Workbook, ScriptedDisk::Fail::Reserve, ENOSPC, ENOSPC, 0},
+        {Format::Workbook, ScriptedDisk::Fail::Sync, EIO, EIO, 0},
+    };
+    constexpr uint32_t kKept = 60;    // rows of the last good checkpoint
+    constexpr uint32_t kLost = 200;   // rows of the failing one
+    TempDir dir;
+    ScriptedDisk disk;
+    std::vector<std::string> books;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ExtensionOf(c.format) << " failure " << static_cast<int>(c.fail)
+                                        << " errno " << c.err << " at byte " << c.at);
+        const std::string path = dir.File("rt" + std::to_string(books.size()) + "." + ExtensionOf(c.format));
+        Recorder rec;
+        ManualClock clock;
+        CRealTimeSaver saver(rec.Message(), rec.Ended());
+        saver.SetClockForTesting(clock.Fn());
+        ASSERT_EQ(saver.Start({path, c.format}), CRealTimeSaver::StartResult::Started);
+        for (uint32_t i = 0; i < kKept; ++i) saver.Queue(NoisyRow(i));
+        ASSERT_TRUE(WaitUntil([&] { return saver.RowsWritten() == kKept; }));
+        clock.ms += 2000;
+        saver.WakeForTesting();
+        // The header and the rows are on disk; nothing else is written now.
+        ASSERT_TRUE(WaitUntil([&] { return saver.RowsCheckpointed() == kKept; }));
+        const std::string lastGood = ReadAll(path);
+
+        for (uint32_t i = kKept; i < kKept + kLost; ++i) saver.Queue(NoisyRow(i));
+        ASSERT_TRUE(WaitUntil([&] { return saver.RowsWritten() == kKept + kLost; }));
+        std::string lines;  // of the failing checkpoint, for text and CSV
+        for (uint32_t i = kKept; i < kKept + kLost; ++i) {
+            if (c.format == Format::Text) AppendTextRow(lines, NoisyRow(i));
+            if (c.format == Format::Csv) AppendCsvRow(lines, NoisyRow(i));
+        }
+        const int64_t at = c.at >= 0 ? c.at : static_cast<int64_t>(lines.find('\n') + 1);
+        disk.Arm(c.fail, c.err, at);
+        clock.ms += 2000;
+        saver.WakeForTesting();
+        ASSERT_TRUE(WaitUntil([&] { return !saver.IsRunning(); }));
+        WaitEnded(saver);
+        EXPECT_TRUE(disk.Fired());
+        disk.Arm(ScriptedDisk::Fail::None, 0);
+
+        EXPECT_EQ(rec.messages, std::vector<std::string>{FileErrorMessage(c.reported)});
+        EXPECT_EQ(saver.RowsCheckpointed(), kKept);
+        if (c.format == Format::Workbook) {
+            EXPECT_TRUE(ReadAll(path) == lastGood) << "the file is not the last checkpoint";
+            books.push_back(path);
+        } else {
+            // The last checkpoint, then the whole lines of the failed write
+            // that reached the file.
+            if (c.fail != ScriptedDisk::Fail::Sync) {
+                const std::size_t end = at > 0 ? lines.rfind('\n', static_cast<std::size_t>(at - 1)) : std::string::npos;
+                lines.erase(end == std::string::npos ? 0 : end + 1);
+            }
+            EXPECT_TRUE(ReadAll(path) == lastGood + lines) << "not the last checkpoint and the whole lines after it";
+        }
+    }
+    std::string expected = std::string("S\tSheet1\n") + kBookHeader;
+    for (uint32_t i = 0; i < kKept; ++i) expected += BookLine(NoisyRow(i));
+    const std::vector<std::string> read = ReadBooks(books);
+    for (std::size_t i = 0; i < books.size(); ++i) EXPECT_EQ(read[i], expected) << books[i];
+}
+
+TEST(RealTimeSave, AStalledDiskAtTheStartDropsNoRow)
+{
+    // While the first checkpoint (the header) waits for the disk, the save
+    // thread goes on taking rows: a queue of 100 never refuses one.
+    constexpr uint32_t kQueue = 100;
+    constexpr uint32_t kRows = 1000;
+    TempDir dir;
+    for (Format format : {Format::Csv, Format::Workbook}) {
+        SCOPED_TRACE(ExtensionOf(format));
+        const std::string path = dir.File(std::string("stalled.") + ExtensionOf(format));
+        ScriptedDisk disk;
+        disk.Hold();
+        Recorder rec;
+        RealTimeLimits limits;
+        limits.queueCapacity = kQueue;
+        CRealTimeSaver saver(rec.Message(), rec.Ended(), limits);
+        ASSERT_EQ(saver.Start({path, format}), CRealTimeSaver::StartResult::Started);
+        ASSERT_TRUE(disk.WaitHeld());
+        bool taken = true;
+        for (uint32_t i = 0; i < kRows && taken; ++i) {
+            taken = WaitUntil([&] { return saver.RowsWritten() + kQueue > i; });
+            saver.Queue(NoisyRow(i));
+        }
+        EXPECT_TRUE(taken) << "the save thread took no rows while the disk was held";
+        EXPECT_EQ(saver.RowsDropped(), 0u);
+        disk.Release();
+        saver.Stop();
+        WaitEnded(saver);
+        EXPECT_TRUE(rec.messages.empty());
+        EXPECT_EQ(saver.RowsWritten(), kRows);
+        if (format == Format::Workbook) {
+            const std::string book = ReadBook(path, true);
+            EXPECT_NE(book.find("N\tSheet1\t" + std::to_string(kRows + 1) + "\n" +
+                                BookLine(NoisyRow(kRows - 1)).replace(0, 1, "L")),
+                      std::string::npos)
+                << book;
+        } else {
+            std::string lines;
+            AppendCsvHeader(lines);
+            for (uint32_t i = 0; i < kRows; ++i) AppendCsvRow(lines, NoisyRow(i));
+            EXPECT_TRUE(ReadAll(path) == lines) << "not the header and every row";
+        }
+    }
+}
+
 TEST(TargetClaim, ATargetBeingWrittenCannotBeClaimedBySecondSave)
 {
     TempDir dir;

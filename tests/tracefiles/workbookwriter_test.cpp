@@ -227,7 +227,7 @@ TEST(WorkbookWriter, EveryCellReadsBackAsValidTextOfAtMost32767Characters)
         expected += "R\t" + Hex(c.reads) + "\n";
     }
     ASSERT_TRUE(book.Close());
-    const std::string got = ReadBook(path, false, "--hex");
+    const std::string got = RunReader("'" + path + "' --hex");
     EXPECT_EQ(got, expected);
     // Row by row, to name the case that differs.
     std::size_t at = got.find('\n') + 1;
@@ -237,6 +237,87 @@ TEST(WorkbookWriter, EveryCellReadsBackAsValidTextOfAtMost32767Characters)
         EXPECT_EQ(got.substr(at, end - at), "R\t" + Hex(c.reads)) << c.what;
         at = end + 1;
     }
+// A workbook whose last good checkpoint follows another (so that it wrote
+// over a tail), then a checkpoint that carries 6,000 more rows and finishes
+// the first worksheet (its local header is corrected) and begins a second.
+struct TwoCheckpoints {
+    std::string lastGood;  // the file after the last good checkpoint
+    std::string expected;  // the reader's view of it
+    bool ok = false;       // the result of the further checkpoint
+    int error = 0;
+    int64_t bytes = 0;  // written by the further checkpoint
+
+    TwoCheckpoints(const std::string& path, ScriptedDisk& disk, ScriptedDisk::Fail fail, int err, int64_t at)
+    {
+        CWorkbookWriter book;
+        EXPECT_TRUE(book.Open(path) && book.BeginSheet());
+        WriteHeader(book);
+        expected = std::string("S\tSheet1\n") + kBookHeader;
+        uint32_t n = 0;
+        for (int step = 0; step < 2; ++step) {
+            for (int i = 0; i < 1000; ++i, ++n) {
+                WriteRow(book, n + 2, NoisyRow(n));
+                expected += BookLine(NoisyRow(n));
+            }
+            EXPECT_TRUE(book.Checkpoint());
+        }
+        lastGood = ReadAll(path);
+        for (int i = 0; i < 3000; ++i, ++n) WriteRow(book, n + 2, NoisyRow(n));
+        EXPECT_TRUE(book.BeginSheet());
+        WriteHeader(book);
+        for (uint32_t r = 2; r < 3002; ++r, ++n) WriteRow(book, r, NoisyRow(n));
+        const int64_t before = disk.Written();
+        disk.Arm(fail, err, at);
+        ok = book.Checkpoint();
+        error = book.Error();
+        bytes = disk.Written() - before;
+        EXPECT_TRUE(disk.Fired());
+        disk.Arm(ScriptedDisk::Fail::None, 0);
+    }
+};
+
+}  // namespace
+
+TEST(WorkbookWriter, AFailedCheckpointLeavesTheLastOneByteForByte)
+{
+    TempDir dir;
+    ScriptedDisk disk;
+    const TwoCheckpoints good(dir.File("good.xlsx"), disk, ScriptedDisk::Fail::None, 0, 0);
+    ASSERT_TRUE(good.ok);
+    const int64_t size = good.bytes;
+    ASSERT_GT(size, 60000) << "the failing checkpoint must be long enough for the offsets below";
+
+    struct Case {
+        ScriptedDisk::Fail fail;
+        int err;       // injected
+        int reported;  // by the writer
+        int64_t at;
+    };
+    std::vector<Case> cases;
+    for (int64_t at : {int64_t{0}, int64_t{1}, int64_t{1000}, int64_t{30000}, int64_t{60000}, size - 13, size - 12,
+                       size - 1}) {
+        cases.push_back({ScriptedDisk::Fail::Write, ENOSPC, ENOSPC, at});
+        cases.push_back({ScriptedDisk::Fail::Write, EIO, EIO, at});
+        cases.push_back({ScriptedDisk::Fail::ShortWrite, 0, ENOSPC, at});
+    }
+    cases.push_back({ScriptedDisk::Fail::Reserve, ENOSPC, ENOSPC, 0});
+    cases.push_back({ScriptedDisk::Fail::Truncate, EIO, EIO, 0});
+    cases.push_back({ScriptedDisk::Fail::Sync, EIO, EIO, 0});
+    std::vector<std::string> paths;
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "failure " << static_cast<int>(c.fail) << " errno " << c.err << " at byte "
+                                        << c.at);
+        paths.push_back(dir.File("case" + std::to_string(paths.size()) + ".xlsx"));
+        const TwoCheckpoints run(paths.back(), disk, c.fail, c.err, c.at);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, c.reported);
+        EXPECT_TRUE(ReadAll(paths.back()) == run.lastGood) << "the file is not the last checkpoint";
+        expected = run.expected;
+    }
+    // Every row of the last checkpoint, as an independent reader sees it.
+    const std::vector<std::string> books = ReadBooks(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(books[i], expected) << paths[i];
 }
 
 TEST(WorkbookWriter, ColumnNames)
