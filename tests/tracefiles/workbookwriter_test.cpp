@@ -237,6 +237,10 @@ TEST(WorkbookWriter, EveryCellReadsBackAsValidTextOfAtMost32767Characters)
         EXPECT_EQ(got.substr(at, end - at), "R\t" + Hex(c.reads)) << c.what;
         at = end + 1;
     }
+}
+
+namespace {
+
 // A workbook whose last good checkpoint follows another (so that it wrote
 // over a tail), then a checkpoint that carries 6,000 more rows and finishes
 // the first worksheet (its local header is corrected) and begins a second.
