@@ -1,14 +1,11 @@
 #include "settingsstore.h"
 
-#include <dirent.h>
 #include <stdio.h>  // renameat2
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -19,7 +16,6 @@
 namespace {
 
 std::mutex g_storeLock;  // one read-modify-write of a settings file at a time
-std::atomic<unsigned> g_tempCounter{0};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -134,8 +130,7 @@ void EndLastLine(std::string& out)
 
 enum class ReadResult { Ok, Missing, Error };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content, mode_t* mode,
-                         std::size_t limit = kMaxFileSize)
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kMaxFileSize)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
@@ -148,7 +143,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, mode_t* 
         close(fd);
         return ReadResult::Error;
     }
-    if (mode) *mode = st.st_mode & 07777;
     // Room for one byte more than the file had: a file that grew since
     // fstat is still read to the end, or found too large.
     content.assign(std::min(static_cast<std::size_t>(st.st_size), limit) + 1, '\0');
@@ -170,92 +164,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, mode_t* 
     return ReadResult::Ok;
 }
 
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-struct TempNames {
-    std::string dir;     // the target's folder, with its '/' ("" for the current one)
-    std::string prefix;  // "." + the target's name + ".tmp"; then <pid>_<counter>
-};
-
-TempNames TempNamesOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    TempNames t;
-    t.dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    t.prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
-    return t;
-}
-
-// The writer's process id of a temporary file name "<prefix><pid>_<counter>",
-// or 0 when the name is not one of ours.
-pid_t TempOwner(std::string_view name, std::string_view prefix)
-{
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
-    name.remove_prefix(prefix.size());
-    const std::size_t us = name.find('_');
-    if (us == 0 || us == std::string_view::npos || us + 1 == name.size() || us > 9) return 0;
-    pid_t pid = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i == us) continue;
-        if (name[i] < '0' || name[i] > '9') return 0;
-        if (i < us) pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
-}
-
-// Removes the temporary files of this target that a killed write left: those
-// of this process (no write of ours is running while the store's lock is
-// held) and those of processes that no longer exist. A temporary of another
-// running process may be its write in progress and stays.
-void RemoveStaleTemps(const TempNames& t)
-{
-    DIR* d = opendir(t.dir.empty() ? "." : t.dir.c_str());
-    if (!d) return;
-    const pid_t self = getpid();
-    while (const dirent* e = readdir(d)) {
-        const pid_t owner = TempOwner(e->d_name, t.prefix);
-        if (owner <= 0) continue;
-        if (owner != self && !(kill(owner, 0) != 0 && errno == ESRCH)) continue;
-        const std::string temp = t.dir + e->d_name;
-        struct stat st {};
-        if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
-    }
-    closedir(d);
-}
-
-// Writes `content` to a new file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, std::string_view content, const mode_t* keepMode)
-{
-    const TempNames names = TempNamesOf(path);
-    RemoveStaleTemps(names);
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = names.dir + names.prefix + std::to_string(getpid()) + "_" + std::to_string(g_tempCounter++);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;  // e.g. the folder is missing
-    }
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content);
-    if (ok && keepMode) ok = fchmod(fd, *keepMode) == 0;
-    if (ok) ok = fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-
 bool NameIsStorable(std::string_view s, std::string_view forbidden)
 {
     if (Trim(s).empty() || Trim(s).size() != s.size()) return false;
@@ -264,14 +172,9 @@ bool NameIsStorable(std::string_view s, std::string_view forbidden)
 
 }  // namespace
 
-bool ReplaceFileContents(const std::string& path, std::string_view content)
-{
-    return ReplaceFile(path, content, nullptr);
-}
-
 FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string& content)
 {
-    switch (ReadWholeFile(path, content, nullptr, limit)) {
+    switch (ReadWholeFile(path, content, limit)) {
     case ReadResult::Ok: return FileRead::Ok;
     case ReadResult::Missing: return FileRead::Missing;
     case ReadResult::Error: break;
@@ -340,7 +243,7 @@ bool ReadProfileRecord(const std::string& path, std::string_view section, std::s
     std::string content;
     {
         std::lock_guard lock(g_storeLock);
-        if (ReadWholeFile(path, content, nullptr) != ReadResult::Ok) return false;
+        if (ReadWholeFile(path, content) != ReadResult::Ok) return false;
     }
     const Location loc = Find(content, section, key);
     if (!loc.keyFound) return false;
@@ -362,8 +265,7 @@ bool WriteProfileRecord(const std::string& path, std::string_view section, std::
 
     std::lock_guard lock(g_storeLock);
     std::string content;
-    mode_t mode = 0;
-    const ReadResult rr = ReadWholeFile(path, content, &mode);
+    const ReadResult rr = ReadWholeFile(path, content);
     if (rr == ReadResult::Error) return false;  // never clobber a file we could not read
     const bool existed = rr == ReadResult::Ok;
 
@@ -391,8 +293,8 @@ bool WriteProfileRecord(const std::string& path, std::string_view section, std::
     }
     if (existed && updated == content) {
         // The record is stored as it stands: the file is left alone.
-        RemoveStaleTemps(TempNamesOf(path));
+        RemoveStaleTemporaries(path);
         return true;
     }
-    return ReplaceFile(path, updated, existed ? &mode : nullptr);
+    return ReplaceFileContents(path, updated);
 }

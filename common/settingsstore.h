@@ -20,10 +20,10 @@
 //     the written line ends in CRLF; a missing key is added after the last
 //     entry of its section, a missing section is added at the end;
 //   - the new file is written to a temporary file in the same folder and
-//     renamed over the old one, so a crash never loses the other records;
-//     temporary files that a killed write left are removed by the next
-//     write of the same file; a record stored as it stands leaves the file
-//     untouched;
+//     renamed over the old one, so a crash never loses the other records
+//     (ReplaceFileContents: a link's file is replaced, the mode is kept, and
+//     temporaries that killed writes left in the folder are removed); a
+//     record stored as it stands leaves the file untouched;
 //   - a file that cannot be read (above 1 MiB included) is not replaced;
 //   - the folder is never created: a write into a missing folder fails and
 //     returns false, nothing else happens (no message).
@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "recordcodec.h"
+#include "replacefile.h"
 
 // Reads one record. Returns true and fills all of `out` on success; returns
 // false and leaves `out` unchanged on a missing file, section or key, a wrong
@@ -55,11 +56,6 @@ std::string EncodeProfileRecordValue(std::span<const uint8_t> record);
 // Decodes a value text (already trimmed) into `out`; false and `out`
 // untouched unless the length, the digits and the sum are all right.
 bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
-
-// Replaces a whole file the same way: the content goes to a temporary file in
-// the same folder, which is renamed over `path`. False when the folder is
-// missing or the write failed (the old file is then untouched).
-bool ReplaceFileContents(const std::string& path, std::string_view content);
 
 // Reads a whole regular file of at most `limit` bytes into `content`.
 // Unreadable: it could not be opened or read, is not a regular file or is

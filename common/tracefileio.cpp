@@ -75,12 +75,12 @@ std::string NameOf(const std::string& path)
 }
 
 // The registry key of a target: its folder resolved, then its name.
-std::string KeyOf(const std::string& path)
+std::string KeyOf(const std::string& file)
 {
     char resolved[PATH_MAX];
-    const std::string dir = DirOf(path);
-    if (!realpath(dir.c_str(), resolved)) return path;
-    return std::string(resolved) + "/" + NameOf(path);
+    const std::string dir = DirOf(file);
+    if (!realpath(dir.c_str(), resolved)) return file;
+    return std::string(resolved) + "/" + NameOf(file);
 }
 
 std::mutex g_claimLock;
@@ -227,56 +227,72 @@ std::unique_ptr<CTargetClaim> CTargetClaim::Acquire(const std::string& path, boo
     };
     std::unique_ptr<CTargetClaim> claim(new CTargetClaim);
     claim->path_ = path;
-    claim->key_ = KeyOf(path);
+    if (!ResolveLinks(path, claim->file_)) return fail(errno);
+    claim->key_ = KeyOf(claim->file_);
     {
         std::lock_guard<std::mutex> guard(g_claimLock);
-        if (!Claimed().insert(claim->key_).second) return fail(EAGAIN);
+        if (!Claimed().insert(claim->key_).second) {
+            claim->key_.clear();
+            return fail(EAGAIN);
+        }
     }
     // From here the destructor takes the key out of the registry again.
-    int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A recording writes in place; what dead saves left in the folder goes.
+    if (forWriting) RemoveStaleTemporaries(claim->file_);
+    const char* file = claim->file_.c_str();
+    int fd = ::open(file, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!forWriting) return claim;  // nothing to lock: Replace makes it only if it is still missing
+        fd = ::open(file, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) claim->created_ = true;
     }
     if (fd < 0) return fail(errno);
-    claim->fd_ = fd;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno == EWOULDBLOCK ? EAGAIN : errno;
-        return fail(e);
-    }
+    if (!claim->Lock(fd, err)) return std::unique_ptr<CTargetClaim>();
     return claim;
+}
+
+bool CTargetClaim::Lock(int fd, int* err)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return true;
+    }
+    if (err) *err = errno == EWOULDBLOCK ? EAGAIN : errno;
+    ::close(fd);  // the file is another save's
+    return false;
+}
+
+bool CTargetClaim::Replace(CReplacement& temporary, int* err)
+{
+    if (fd_ < 0) {
+        if (temporary.Commit(CReplacement::Mode::OnlyIfNew)) return true;
+        if (temporary.Error() != EEXIST) {
+            if (err) *err = temporary.Error();
+            return false;
+        }
+        // Another program made the target meanwhile.
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (err) *err = errno;
+            return false;
+        }
+        if (!Lock(fd, err)) return false;
+    }
+    if (temporary.Commit()) return true;
+    if (err) *err = temporary.Error();
+    return false;
 }
 
 CTargetClaim::~CTargetClaim()
 {
     if (fd_ >= 0) {
-        if (created_ && !committed_) ::unlink(path_.c_str());
+        if (created_ && !committed_) ::unlink(file_.c_str());
         ::close(fd_);
     }
     if (!key_.empty()) {
         std::lock_guard<std::mutex> guard(g_claimLock);
         Claimed().erase(key_);
     }
-}
-
-std::string TemporaryPathFor(const std::string& target)
-{
-    const std::string dir = DirOf(target);
-    return (target.find('/') == std::string::npos ? std::string() : dir + "/") + "." + NameOf(target) + ".saving";
-}
-
-bool ReplaceFile(const std::string& from, const std::string& to, int* err)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        if (err) *err = errno;
-        return false;
-    }
-    const int dir = ::open(DirOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 bool IsOpenInSpreadsheet(const std::string& path)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "replacefile.h"
+
 namespace tracefile {
 
 // An open file written by one save. Every call returns false on failure and
@@ -75,10 +77,12 @@ private:
 
 // The claim of one save on its target file. While a claim is held no other
 // save of this process or of another process that claims the same file can
-// get one: the process keeps a registry of claimed paths, and the claim
-// holds an exclusive flock on the target (the target is created empty when
-// it does not exist, and removed again when the claim is let go without a
-// Commit and the file was created by it).
+// get one: the process keeps a registry of claimed files (a symbolic link
+// counts as the file it names), and the claim holds an exclusive flock on
+// the target when it exists. A claim for writing creates a missing target
+// (removed again when the claim is let go without a Commit); any other claim
+// leaves the folder alone, and its save replaces the target through a
+// temporary (Replace).
 class CTargetClaim {
 public:
     ~CTargetClaim();
@@ -88,33 +92,32 @@ public:
     // Null, with errno in *err, when the target is claimed already (EAGAIN),
     // or cannot be opened or created (a missing folder, no rights, ...).
     // `forWriting`: the claim's descriptor is opened for reading and
-    // writing, so that the save writes through it (real-time saves);
-    // otherwise it is only a lock and the file is replaced by a rename.
+    // writing, so that the save writes through it (real-time saves).
     static std::unique_ptr<CTargetClaim> Acquire(const std::string& path, bool forWriting, int* err);
 
     const std::string& Path() const { return path_; }
+    // The claim's descriptor; -1 for a target that did not exist.
     int Fd() const { return fd_; }
     // The file now holds what the save wrote: keep it when the claim goes.
     void Commit() { committed_ = true; }
+    // Renames the finished temporary over the target. A target that did not
+    // exist when it was claimed and has been made since by another program
+    // is replaced only when no save holds it (else EAGAIN). False with errno
+    // in *err.
+    bool Replace(CReplacement& temporary, int* err);
 
 private:
     CTargetClaim() = default;
+    // Holds the flock on `fd` and keeps it; closes it when another save holds it.
+    bool Lock(int fd, int* err);
 
     std::string path_;
+    std::string file_;  // the file the path names (links followed)
     std::string key_;
     int fd_ = -1;
     bool created_ = false;
     bool committed_ = false;
 };
-
-// The temporary file beside `target` that a save writes before it renames
-// it over the target: ".<name>.saving" in the same folder. A temporary left
-// by a killed save is overwritten by the next save of that target.
-std::string TemporaryPathFor(const std::string& target);
-
-// Renames `from` over `to` and makes the rename durable (the folder is
-// synced). False with errno in *err.
-bool ReplaceFile(const std::string& from, const std::string& to, int* err);
 
 // True when a spreadsheet program has the file open: LibreOffice keeps a lock
 // file ".~lock.<name>#" beside every document it has open.

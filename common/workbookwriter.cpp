@@ -74,25 +74,120 @@ char* PutDecimal(char* p, uint32_t v)
     return p;
 }
 
-void AppendEscaped(std::string& out, std::string_view text)
+// Cells hold at most this many characters, counted as spreadsheet programs
+// count them (UTF-16 units: a character beyond U+FFFF counts twice).
+constexpr std::size_t kMaxCellUnits = 32767;
+
+// The UTF-8 character at text[i]: its code point and length, or -1 and the
+// length of the maximal ill-formed part (each such part reads as one U+FFFD,
+// as decoders that follow Unicode's practice read it).
+int32_t DecodeUtf8(std::string_view text, std::size_t i, std::size_t& len)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+    const std::size_t left = text.size() - i;
+    const unsigned lead = p[0];
+    len = 1;
+    if (lead < 0x80) return static_cast<int32_t>(lead);
+    std::size_t need;
+    unsigned lo = 0x80, hi = 0xBF;
+    int32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;       // no overlong forms
+        else if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;
+        else if (lead == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return -1;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (k >= left || p[k] < lo || p[k] > hi) return -1;
+        cp = cp << 6 | (p[k] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+        len = k + 1;
+    }
+    return cp;
+}
+
+// The length in bytes of the longest start of `text` that a cell holds.
+std::size_t CellCut(std::string_view text)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        const int32_t cp = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : DecodeUtf8(text, i, len);
+        units += cp >= 0x10000 ? 2 : 1;
+        if (units > kMaxCellUnits) return i;
+        i += len;
+    }
+    return text.size();
+}
+
+// "_xHHHH_" followed at text[i]: the format's escape of a character, which a
+// literal text must not be read as.
+bool IsEscapeAt(std::string_view text, std::size_t i)
+{
+    if (text.size() - i < 7 || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const char d = text[k];
+        const char lower = static_cast<char>(d | 0x20);
+        if (!(d >= '0' && d <= '9') && !(lower >= 'a' && lower <= 'f')) return false;
+    }
+    return true;
+}
+
+// Appends a cell's text as the content of its <t> element. Markup characters
+// become entities; what XML cannot hold, or would not read back as written,
+// becomes the format's escape "_xHHHH_": control characters (tab and line
+// feed stay), CR (read as LF otherwise), U+FFFE and U+FFFF, and the "_" of a
+// literal "_xHHHH_". Bytes that are not UTF-8 become U+FFFD.
+void AppendCellText(std::string& out, std::string_view text)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    char escape[8];
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char* rep = nullptr;
-        if (c == '&')
-            rep = "&amp;";
-        else if (c == '<')
-            rep = "&lt;";
-        else if (c == '>')
-            rep = "&gt;";
-        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            rep = "";  // not allowed in XML 1.0
-        else
+        std::size_t len = 1;
+        std::string_view rep;
+        if (c >= 0x80) {
+            const int32_t cp = DecodeUtf8(text, i, len);
+            if (cp >= 0 && cp != 0xFFFE && cp != 0xFFFF) {
+                i += len;
+                continue;
+            }
+            rep = cp < 0 ? "\xEF\xBF\xBD" : cp == 0xFFFE ? "_xFFFE_" : "_xFFFF_";
+        } else if (c >= 0x20) {
+            if (c == '&')
+                rep = "&amp;";
+            else if (c == '<')
+                rep = "&lt;";
+            else if (c == '>')
+                rep = "&gt;";
+            else if (c == '_' && IsEscapeAt(text, i))
+                rep = "_x005F_";
+            else {
+                ++i;
+                continue;
+            }
+        } else if (c == '\t' || c == '\n') {
+            ++i;
             continue;
+        } else {
+            std::snprintf(escape, sizeof escape, "_x%04X_", c);
+            rep = std::string_view(escape, 7);
+        }
         out.append(text.data() + start, i - start);
         out.append(rep);
-        start = i + 1;
+        i += len;
+        start = i;
     }
     out.append(text.data() + start, text.size() - start);
 }
@@ -276,10 +371,11 @@ bool CWorkbookWriter::SetCell(uint32_t row, uint32_t column, std::string_view te
         xml_ += "\"";
     }
     lastColumn_ = column;
+    if (text.size() > kMaxCellUnits) text = text.substr(0, CellCut(text));
     const bool keepBlanks = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
                                               text.back() == '\t' || text.back() == '\n');
     xml_ += keepBlanks ? " s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " s=\"1\" t=\"inlineStr\"><is><t>";
-    AppendEscaped(xml_, text);
+    AppendCellText(xml_, text);
     xml_ += "</t></is></c>";
     if (xml_.size() >= kFeedChunk) return Feed(xml_, Z_NO_FLUSH);
     return true;

@@ -36,8 +36,14 @@
 //   durable; within a checkpoint the disk may hold any mix of old and new.
 //
 // Every column and every written cell has the text format "@"; cells are
-// inline strings. Rows are written in increasing order, cells of a row in
-// increasing column order; a checkpoint ends the row being written.
+// inline strings. Cell text is UTF-8 and always written valid: bytes that
+// are not UTF-8 become U+FFFD; control characters (tab and line feed stay),
+// CR, U+FFFE and U+FFFF become the format's escape "_xHHHH_", and a literal
+// "_xHHHH_" has its "_" escaped so that it reads back as written; a text
+// longer than a cell holds (32,767 characters, counted in UTF-16 units) is
+// cut at a character boundary. Rows are written in increasing order, cells
+// of a row in increasing column order; a checkpoint ends the row being
+// written.
 //
 // One thread uses a writer. Every call returns false once a call failed;
 // Error() has the errno.

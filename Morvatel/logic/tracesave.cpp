@@ -42,10 +42,12 @@ std::vector<double> TraceWorkbookColumnWidths()
 
 namespace {
 
-std::string SaveLines(const ITraceSource& source, const std::string& tmp, Format format)
+std::string SaveLines(const ITraceSource& source, int fd, Format format)
 {
     COutFile file;
-    if (!file.Open(tmp) || !file.Truncate(0)) return text::kCannotCreateFile;
+    const int own = ::dup(fd);
+    if (own < 0) return text::kCannotCreateFile;
+    file.Adopt(own);
     CLineBuffer buffer;
     CBUSTraceItem row;
     if (format == Format::Text) {
@@ -59,16 +61,16 @@ std::string SaveLines(const ITraceSource& source, const std::string& tmp, Format
         for (int i = 0; i < source.GetCount(); ++i)
             if (source.GetItem(i, row) >= 0) buffer.AppendCsvRow(row);
     }
-    if (!file.Append(buffer.view()) || !file.Sync() || !file.Close()) return FileErrorMessage(file.Error());
+    if (!file.Append(buffer.view()) || !file.Close()) return FileErrorMessage(file.Error());
     return std::string();
 }
 
-std::string SaveWorkbook(const ITraceSource& source, const std::string& tmp)
+std::string SaveWorkbook(const ITraceSource& source, int fd)
 {
     CWorkbookWriter::Options options;
     options.columnWidths = TraceWorkbookColumnWidths();
     CWorkbookWriter book(options);
-    if (!book.Open(tmp) || !book.BeginSheet()) return text::kCannotCreateFile;
+    if (!book.OpenFd(fd) || !book.BeginSheet()) return text::kCannotCreateFile;
     std::string_view cells[kColumnCount];
     for (int k = 0; k < kColumnCount; ++k) cells[k] = kTraceColumns[k].caption;
     book.SetRow(1, cells, kColumnCount);
@@ -89,20 +91,16 @@ std::string SaveTraceFile(const ITraceSource& source, const Target& target)
     int err = 0;
     auto claim = CTargetClaim::Acquire(target.path, false, &err);
     if (!claim) return text::kCannotCreateFile;
-    const std::string tmp = TemporaryPathFor(target.path);
+    CReplacement temporary;  // removed again unless it replaces the target
+    if (!temporary.Begin(target.path)) return text::kCannotCreateFile;
     std::string message;
     try {
-        message = target.format == Format::Workbook ? SaveWorkbook(source, tmp) : SaveLines(source, tmp, target.format);
+        message = target.format == Format::Workbook ? SaveWorkbook(source, temporary.Fd())
+                                                    : SaveLines(source, temporary.Fd(), target.format);
     } catch (const std::bad_alloc&) {
         message = FileErrorMessage(ENOMEM);
     }
-    if (message.empty()) {
-        if (ReplaceFile(tmp, target.path, &err))
-            claim->Commit();
-        else
-            message = FileErrorMessage(err);
-    }
-    if (!message.empty()) ::unlink(tmp.c_str());
+    if (message.empty() && !claim->Replace(temporary, &err)) message = FileErrorMessage(err);
     return message;
 }
 

@@ -11,9 +11,11 @@
 // row stays empty.
 //
 // The file is written beside the target under a temporary name and renamed
-// over the target when complete, so a failed or killed save never leaves a
-// half-written target. While a save writes a target, no other save of this
-// or another process can claim it (it gets "无法创建文件").
+// over the target when complete (CReplacement: through a symbolic link to the
+// file it names, with the mode of the file replaced), so a failed or killed
+// save leaves the target as it was, and a missing target missing. While a
+// save writes a target, no other save of this or another process can claim
+// it (it gets "无法创建文件").
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,10 @@
 // The settings-record store and the field codec.
 #include "settingsstore.h"
+#include "../filetargets.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -457,4 +460,82 @@ TEST(ByteCodec, OverrunIsReportedAndNeverWritesPastTheBuffer)
     r2.Bytes(tail);
     EXPECT_EQ(tail, (std::array<uint8_t, 2>{3, 0}));
     EXPECT_FALSE(r2.ok());
+}
+
+// ---- Replacing a file through a temporary ------------------------------------------
+
+namespace {
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(folder)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, ALinkKeepsPointingAtTheReplacedFileAndTheModeIsKept)
+{
+    using namespace filetargets;
+    TempDir dir;
+    const std::array<uint8_t, 2> rec{0x12, 0x34};
+    struct Writer {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        std::string expected;
+    };
+    const Writer writers[] = {
+        {"contents.xml", [](const std::string& p) { return ReplaceFileContents(p, "new contents"); },
+         "new contents"},
+        {"record.ini", [&](const std::string& p) { return WriteProfileRecord(p, "S", "K", rec); },
+         "[S]\r\nK=123446\r\n"},
+    };
+    for (const Writer& w : writers) {
+        for (const TargetCase& c : MakeTargets(dir.Path(), w.name, "[S]\r\nK=00\r\n")) {
+            SCOPED_TRACE(std::string(w.name) + ": " + c.what);
+            ASSERT_TRUE(w.write(c.path));
+            EXPECT_EQ(ReadAll(c.file), w.expected);
+            EXPECT_EQ(LinkText(c.path), c.linkText);
+            EXPECT_EQ(ModeOf(c.file), c.mode);
+        }
+    }
+    EXPECT_TRUE(NoHiddenFiles(dir.Path()));
+    EXPECT_TRUE(NoHiddenFiles(dir.File("keep")));
+
+    // A chain of links without end is refused.
+    fs::create_symlink("loop-b", dir.File("loop-a"));
+    fs::create_symlink("loop-a", dir.File("loop-b"));
+    EXPECT_FALSE(ReplaceFileContents(dir.File("loop-a"), "x"));
+    EXPECT_EQ(LinkText(dir.File("loop-a")), "loop-b");
+}
+
+TEST(ReplaceFile, TheNextWriteIntoAFolderRemovesTemporariesOfWritersThatNoLongerRun)
+{
+    TempDir dir;
+    // A writer that has ended, and an earlier process of this id.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = ".trace.csv.tmp" + std::to_string(ended) + "_0";
+    const std::string earlier = ".list.sl.tmp" + std::to_string(getpid()) + "_4000000000";
+    // A running writer of another process and one of this process.
+    const std::string running = ".trace.xlsx.tmp1_7";
+    for (const std::string& n : {dead, earlier, running}) WriteFileBytes(dir.File(n), "part");
+    CReplacement busy;
+    ASSERT_TRUE(busy.Begin(dir.File("busy.txt")));
+    const std::string busyName = fs::path(busy.TemporaryPath()).filename().string();
+    // Names that are not temporaries.
+    for (const char* n : {".trace.csv.tmpx_1", ".tmp5_5", "trace.csv.tmp5_5"}) WriteFileBytes(dir.File(n), "x");
+
+    ASSERT_TRUE(ReplaceFileContents(dir.File("other.ini"), "x"));
+    std::vector<std::string> expected{".tmp5_5", ".trace.csv.tmpx_1", running, busyName, "other.ini", "trace.csv.tmp5_5"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.Path()), expected);
+
+    ASSERT_EQ(write(busy.Fd(), "done", 4), 4);
+    ASSERT_TRUE(busy.Commit());
+    EXPECT_EQ(ReadAll(dir.File("busy.txt")), "done");
 }

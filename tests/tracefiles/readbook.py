@@ -2,6 +2,9 @@
 #   S<TAB>sheet name        for each worksheet, in order
 #   R<TAB>cell<TAB>cell...  for each row (an empty row prints "R")
 #   N<TAB>sheet<TAB>rows    instead of the rows when called with --count
+#   R<TAB>hex<TAB>hex...    with --hex: each cell's text as the hexadecimal of
+#                           its UTF-8 bytes, after the format's "_xHHHH_"
+#                           escapes are decoded (openpyxl leaves them as read)
 #   BADFORMAT<TAB>sheet<TAB>cell   for a written cell whose format is not text
 # The zip layer's checksums are tested first (BADZIP on a failure); a file
 # no reader opens prints ERROR and the reason. With several files, each one's
@@ -9,9 +12,10 @@
 import sys
 import zipfile
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 
-def read(path, count_only):
+def read(path, count_only, as_hex):
     with zipfile.ZipFile(path) as z:
         bad = z.testzip()
         if bad is not None:
@@ -27,7 +31,8 @@ def read(path, count_only):
             for cell in row:
                 if cell.value is not None and cell.number_format != "@":
                     out.append("BADFORMAT\t%s\t%s" % (ws.title, cell.coordinate))
-                values.append("" if cell.value is None else str(cell.value))
+                text = "" if cell.value is None else str(cell.value)
+                values.append(unescape(text).encode("utf-8").hex() if as_hex else text)
             while values and values[-1] == "":
                 values.pop()
             if not count_only:
@@ -41,10 +46,11 @@ def read(path, count_only):
 
 
 count_only = "--count" in sys.argv[1:]
-paths = [a for a in sys.argv[1:] if a != "--count"]
+as_hex = "--hex" in sys.argv[1:]
+paths = [a for a in sys.argv[1:] if a not in ("--count", "--hex")]
 for path in paths:
     try:
-        lines = read(path, count_only)
+        lines = read(path, count_only, as_hex)
     except Exception as e:
         lines = ["ERROR\t%s: %s" % (type(e).__name__, e)]
     sys.stdout.write("\n".join(lines) + "\n")

@@ -2,11 +2,16 @@
 // claims on a target, and the queue between producers and the save thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "tracefileio.h"
 #include "tracefiles_support.h"
 #include "tracesave.h"
+#include "../filetargets.h"
 
 using namespace morvatel;
 using namespace tracefile;
@@ -87,7 +93,7 @@ TEST(FullSave, TextReadsTheCountOnceCsvAndWorkbookFollowTheGrowingList)
         for (int i = 0; i < 12; ++i) expected += BookLine(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
         EXPECT_EQ(ReadBook(dir.File("t.xlsx")), expected);
     }
-    EXPECT_FALSE(Exists(TemporaryPathFor(dir.File("t.xlsx"))));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"t.csv", "t.txt", "t.xlsx"}));
 }
 
 TEST(FullSave, AVanishedRowIsSkippedAndLeavesItsWorkbookRowEmpty)
@@ -119,12 +125,12 @@ TEST(FullSave, FailuresLeaveTheTargetAsItWas)
         InjectedFailure fail(1000, ENOSPC);
         EXPECT_EQ(SaveTraceFile(src, {target, f}), "文件操作失败的原因是:13");
         EXPECT_EQ(ReadAll(target), "old");
-        EXPECT_FALSE(Exists(TemporaryPathFor(target)));
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"keep.csv"});
     }
     // A target that did not exist is not left behind empty.
     InjectedFailure fail(10, EIO);
     EXPECT_EQ(SaveTraceFile(src, {dir.File("new.txt"), Format::Text}), "文件操作失败的原因是:10");
-    EXPECT_FALSE(Exists(dir.File("new.txt")));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"keep.csv"});
 }
 
 TEST(FullSave, TheThreadClearsItsMarkAndReportsOnce)
@@ -591,6 +597,202 @@ TEST(TargetClaim, ATargetBeingWrittenCannotBeClaimedBySecondSave)
     WaitEnded(saver);
     EXPECT_EQ(ReadAll(path), TextFile(0, 0, true));  // the refused saves changed nothing
     EXPECT_EQ(SaveTraceFile(src, {path, Format::Csv}), "");
+}
+
+namespace {
+
+// A list the save stops in: at row `stopAt` it tells the test through a pipe
+// and waits there until it is killed.
+class StoppingSource final : public ITraceSource {
+public:
+    StoppingSource(int total, int stopAt, int tell) : total_(total), stopAt_(stopAt), tell_(tell) {}
+    int GetCount() const override { return total_; }
+    int GetItem(int index, CBUSTraceItem& out) const override
+    {
+        if (index == stopAt_) {
+            if (write(tell_, "s", 1) != 1) _exit(2);
+            for (;;) pause();
+        }
+        out = Row(index, 0x100u + static_cast<uint32_t>(index), index % 9);
+        return index;
+    }
+
+private:
+    int total_;
+    int stopAt_;
+    int tell_;
+};
+
+std::vector<std::string> Visible(const std::vector<std::string>& names)
+{
+    std::vector<std::string> visible;
+    for (const std::string& n : names)
+        if (n.front() != '.') visible.push_back(n);
+    return visible;
+}
+
+}  // namespace
+
+TEST(FullSave, AKilledSaveLeavesTheFolderAsItWasAndTheNextSaveRemovesItsTemporary)
+{
+    for (Format f : {Format::Text, Format::Csv, Format::Workbook}) {
+        for (bool existed : {false, true}) {
+            SCOPED_TRACE(std::string(ExtensionOf(f)) + (existed ? " over a file" : " as a new file"));
+            TempDir dir;
+            const std::string target = dir.File(std::string("t.") + ExtensionOf(f));
+            if (existed) std::ofstream(target) << "old";
+            std::vector<std::string> names = Names(dir.Path());
+
+            int tell[2];
+            ASSERT_EQ(pipe(tell), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(tell[0]);
+                StoppingSource src(100, 60, tell[1]);
+                SaveTraceFile(src, {target, f});
+                _exit(1);
+            }
+            close(tell[1]);
+            char c = 0;
+            const bool stopped = read(tell[0], &c, 1) == 1;  // the save runs and has made its temporary
+            close(tell[0]);
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            ASSERT_TRUE(stopped);
+
+            if (existed)
+                EXPECT_EQ(ReadAll(target), "old");
+            else
+                EXPECT_FALSE(Exists(target));
+            EXPECT_EQ(Visible(Names(dir.Path())), names);
+
+            // The next save into the folder, a full one or a recording, removes
+            // the dead save's temporary.
+            const std::string next = dir.File("next.csv");
+            if (existed) {
+                GrowingSource src(3, 3);
+                EXPECT_EQ(SaveTraceFile(src, {next, Format::Csv}), "");
+            } else {
+                Recorder rec;
+                CRealTimeSaver saver(rec.Message(), rec.Ended());
+                ASSERT_EQ(saver.Start({next, Format::Csv}), CRealTimeSaver::StartResult::Started);
+                saver.Stop();
+                WaitEnded(saver);
+                EXPECT_TRUE(rec.messages.empty());
+            }
+            names.push_back("next.csv");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(Names(dir.Path()), names);
+        }
+    }
+}
+
+TEST(TargetClaim, ASaveOfANewFileDoesNotReplaceOneThatAnotherRecordingMadeMeanwhile)
+{
+    TempDir dir;
+    const std::string path = dir.File("new.csv");
+    int err = 0;
+    auto claim = CTargetClaim::Acquire(path, false, &err);
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(Exists(path));  // the claim makes nothing
+    EXPECT_FALSE(CTargetClaim::Acquire(path, false, &err));
+    EXPECT_EQ(err, EAGAIN);
+    EXPECT_FALSE(CTargetClaim::Acquire(dir.File("./new.csv"), true, &err));  // still claimed after a refusal
+    EXPECT_EQ(err, EAGAIN);
+    EXPECT_FALSE(Exists(path));
+
+    // Another process starts recording into the same file while the save runs.
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What a recording's claim does in a process of its own.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, "theirs", 6) != 6) _exit(1);
+        char c;
+        if (write(ready[1], "r", 1) != 1 || read(stop[0], &c, 1) < 0) _exit(1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    {
+        CReplacement temporary;
+        ASSERT_TRUE(temporary.Begin(path));
+        ASSERT_EQ(write(temporary.Fd(), "ours", 4), 4);
+        EXPECT_FALSE(claim->Replace(temporary, &err));
+        EXPECT_EQ(err, EAGAIN);
+    }
+    EXPECT_EQ(ReadAll(path), "theirs");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.csv"});
+
+    // Once that recording has ended, the save replaces the file.
+    ASSERT_EQ(write(stop[1], "s", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(stop[1]);
+    CReplacement temporary;
+    ASSERT_TRUE(temporary.Begin(path));
+    ASSERT_EQ(write(temporary.Fd(), "ours", 4), 4);
+    EXPECT_TRUE(claim->Replace(temporary, &err));
+    EXPECT_EQ(ReadAll(path), "ours");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.csv"});
+}
+
+TEST(TraceSaves, ALinkKeepsPointingAtTheSavedFileAndTheModeIsKept)
+{
+    using namespace filetargets;
+    TempDir dir;
+    Recorder rec;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    auto realTime = [&](const std::string& path, Format f) {
+        if (saver.Start({path, f}) != CRealTimeSaver::StartResult::Started) return std::string("not started");
+        for (int i = 0; i < 3; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+        saver.Stop();
+        WaitEnded(saver);
+        return std::string();
+    };
+    auto full = [](const std::string& path, Format f) {
+        GrowingSource src(3, 3);
+        return SaveTraceFile(src, {path, f});
+    };
+    struct Save {
+        const char* what;
+        Format format;
+        std::function<std::string(const std::string&, Format)> save;
+    };
+    const Save saves[] = {
+        {"full save", Format::Text, full},      {"full save", Format::Csv, full},
+        {"full save", Format::Workbook, full},  {"real-time save", Format::Csv, realTime},
+        {"real-time save", Format::Workbook, realTime},
+    };
+    for (const Save& s : saves) {
+        const std::string ext = ExtensionOf(s.format);
+        const std::string name = std::string(s.what[0] == 'f' ? "full" : "rt") + "." + ext;
+        auto contents = [&](const std::string& path) {
+            return s.format == Format::Workbook ? ReadBook(path) : ReadAll(path);
+        };
+        // What the save writes into a new plain file.
+        const std::string plain = dir.File("plain-" + name);
+        ASSERT_EQ(s.save(plain, s.format), "");
+        const std::string expected = contents(plain);
+        for (const TargetCase& c : MakeTargets(dir.Path(), name, "old")) {
+            SCOPED_TRACE(std::string(s.what) + " " + ext + ": " + c.what);
+            EXPECT_EQ(s.save(c.path, s.format), "");
+            EXPECT_EQ(contents(c.file), expected);
+            EXPECT_EQ(LinkText(c.path), c.linkText);
+            EXPECT_EQ(ModeOf(c.file), c.mode);
+        }
+    }
+    EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+    EXPECT_TRUE(NoHiddenFiles(dir.Path()));
+    EXPECT_TRUE(NoHiddenFiles(dir.File("keep")));
 }
 
 TEST(SpreadsheetLock, ALibreOfficeLockFileMarksTheTargetOpen)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -70,6 +71,15 @@ inline std::string ReadAll(const std::string& path)
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The names in a folder, sorted (hidden ones included).
+inline std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string RunReader(const std::string& args)
 {

@@ -164,6 +164,83 @@ TEST(WorkbookWriter, AFailedWriteIsReportedWithItsErrno)
 
 namespace {
 
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
+}
+
+std::string Repeat(std::string_view s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(WorkbookWriter, EveryCellReadsBackAsValidTextOfAtMost32767Characters)
+{
+    using namespace std::string_literals;
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reads;  // as UTF-8
+    };
+    const Case cases[] = {
+        {"plain and markup", "ID 0x18FF50E5 <a & b>", "ID 0x18FF50E5 <a & b>"},
+        {"Chinese", "接收 扩展帧", "接收 扩展帧"},
+        {"a stray byte", "A\xFF" "B", "A" + fffd + "B"},
+        {"a cut sequence", "\xE4\xB8" "X\xE4", fffd + "X" + fffd},
+        {"an overlong form", "\xC0\xAF", fffd + fffd},
+        {"a surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"the noncharacters U+FFFE and U+FFFF", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF"},
+        {"control characters", "a\x01" "b\x1F" "c\0d\x7F"s, "a\x01" "b\x1F" "c\0d\x7F"s},
+        {"CR, CR LF, tab and LF", "\tone\r\ntwo\rthree\n", "\tone\r\ntwo\rthree\n"},
+        {"text that looks like an escape", "_x000D_ __x0041__ _x005F_ _xFFFF_ _x12G4_ _X0041_ _x004",
+         "_x000D_ __x0041__ _x005F_ _xFFFF_ _x12G4_ _X0041_ _x004"},
+        {"exactly 32,767 characters", std::string(32767, 'a'), std::string(32767, 'a')},
+        {"40,000 characters", std::string(40000, 'a'), std::string(32767, 'a')},
+        {"40,000 Chinese characters", Repeat("中", 40000), Repeat("中", 32767)},
+        {"a character of two units at the end", std::string(32765, 'a') + smile, std::string(32765, 'a') + smile},
+        {"a character of two units over the end", std::string(32766, 'a') + smile + "b", std::string(32766, 'a')},
+        {"escaped characters count as one", std::string(32766, 'a') + "\r\r", std::string(32766, 'a') + "\r"},
+        {"invalid bytes count as one", Repeat("\xFF", 32768), Repeat(fffd, 32767)},
+    };
+    TempDir dir;
+    const std::string path = dir.File("cells.xlsx");
+    CWorkbookWriter book;
+    ASSERT_TRUE(book.Open(path));
+    ASSERT_TRUE(book.BeginSheet());
+    std::string expected = "S\tSheet1\n";
+    uint32_t row = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(book.SetCell(row++, 1, c.text)) << c.what;
+        expected += "R\t" + Hex(c.reads) + "\n";
+    }
+    ASSERT_TRUE(book.Close());
+    const std::string got = RunReader("'" + path + "' --hex");
+    EXPECT_EQ(got, expected);
+    // Row by row, to name the case that differs.
+    std::size_t at = got.find('\n') + 1;
+    for (const Case& c : cases) {
+        const std::size_t end = got.find('\n', at);
+        if (end == std::string::npos) break;
+        EXPECT_EQ(got.substr(at, end - at), "R\t" + Hex(c.reads)) << c.what;
+        at = end + 1;
+    }
+}
+
+namespace {
+
 // A workbook whose last good checkpoint follows another (so that it wrote
 // over a tail), then a checkpoint that carries 6,000 more rows and finishes
 // the first worksheet (its local header is corrected) and begins a second.
