@@ -1,16 +1,34 @@
 // Fakes of the send suites: a tick the test drives by hand on a 10 ms
 // clock, a frame output that records when each frame went out, and a dialog
-// host that keeps the control values and records what the user would see.
+// host that keeps the control values and records what the user would see;
+// and the whole-file reads and writes the file tests compare bytes with.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cansenddatalogic.h"
 #include "sendengine.h"
+
+inline std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
 
 class FakeTimer : public ISendTimer {
 public:
