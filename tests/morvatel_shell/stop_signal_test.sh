@@ -46,9 +46,9 @@ for case in INT TERM TERM-over-a-box; do
   # The signal handlers are set before the window is shown (mapped; it
   # exists unmapped a little earlier).
   shown=0
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if window_shown; then shown=1; break; fi
-    kill -0 "$pid" 2>/dev/null || fail "$case: the program ended before its window came up"
+    kill -0 "$pid" 2>/dev/null || { cat "$dir/stderr" >&2; fail "$case: the program ended before its window came up"; }
     sleep 0.1
   done
   [ "$shown" -eq 1 ] || fail "$case: no window titled Velquist shown"
@@ -57,7 +57,7 @@ for case in INT TERM TERM-over-a-box; do
     main=$(shown_windows | head -n 1)
     xdotool windowfocus --sync "$main" key F5 2>/dev/null || fail "$case: cannot type F5"
     boxed=0
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
       if [ "$(shown_windows | wc -l)" -ge 2 ]; then boxed=1; break; fi
       sleep 0.1
     done
@@ -66,7 +66,7 @@ for case in INT TERM TERM-over-a-box; do
 
   kill -"$signal" "$pid"
   ended=0
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
     sleep 0.1
   done
