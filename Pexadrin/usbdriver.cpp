@@ -219,6 +219,7 @@ int CUSBDriver::WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, u
 
 int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs) {
     if (!m_hDev.load()) return -1;
+    if (timeoutMs <= 0) return -EINVAL;  // libusb 0.1 would wait without end, under the command lock
     std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
@@ -234,6 +235,7 @@ int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, u
 
 int CUSBDriver::ReadData(uint8_t *buffer, uint16_t length, int timeoutMs) {
     if (!m_hDev.load()) return -1;
+    if (timeoutMs <= 0) return -EINVAL;  // as in WriteCmdWait
     std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
