@@ -171,10 +171,12 @@ int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const
                           int ownLength) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int result;
+    bool answered = false;  // a read brought bytes, though not this exchange's
     for (;;) {
         result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
         if (!IsForeignReply(result, echo, echoLength, ownLength)) break;
         // Passed over: this exchange's own reply is still to come.
+        if (result >= 0) answered = true;
         if (m_repliesOwed > 0) --m_repliesOwed;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -184,6 +186,10 @@ int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const
         timeoutMs = static_cast<int>(left.count());
     }
     NoteReplyRead(result);
+    // The adapter did answer, only not with a reply this exchange can take:
+    // that ends as a reply too short would, with nothing read, rather than as
+    // a failed transfer (which callers take for a lost adapter).
+    if (answered && result == -ETIMEDOUT) return 0;
     return result;
 }
 

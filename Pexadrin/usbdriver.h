@@ -148,7 +148,9 @@ private:
     // timeoutMs. A reply that cannot be this exchange's is passed over and
     // the read goes on: one that overflows the read, one whose first bytes
     // differ from the echoLength bytes of echo, and, while a late reply is
-    // owed, one shorter than ownLength.
+    // owed, one shorter than ownLength. When its own reply does not come
+    // after a reply that brought bytes was passed over, the result is 0 (as
+    // for a reply too short), not the time-out.
     int ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength, int ownLength);
     bool IsForeignReply(int result, const uint8_t *echo, int echoLength, int ownLength) const;
     int CloseLocked();
