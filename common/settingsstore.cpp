@@ -132,7 +132,8 @@ enum class ReadResult { Ok, Missing, Error };
 
 ReadResult ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kMaxFileSize)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe would wait for a writer before its type is known.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
