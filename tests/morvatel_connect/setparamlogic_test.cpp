@@ -173,13 +173,22 @@ TEST_F(SetParamLogicTest, AStoreThatFailsIsToldAtTheCloseAndTheNextShowKeepsTheC
         ASSERT_TRUE(full.Active());
         dlg.OnClose();
     }
-    EXPECT_EQ(host.messages, std::vector<std::string>{"无法保存设置文件 " + app.Ini() + "！\n文件操作失败的原因是:" +
-                                                      writefailure::FilesCannotGrow::Reason()});
+    const std::string told =
+        "无法保存设置文件 " + app.Ini() + "！\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    EXPECT_EQ(host.messages, std::vector<std::string>{told});
     EXPECT_EQ(ReadParamDataFile(app.Ini()), stored);
     dlg.OnShowWindow(false, true);
     Show();
     EXPECT_EQ(dlg.Controls().baudSel, 3);
     EXPECT_EQ(dlg.Controls().modeSel, 1);
+
+    // "确定" stores as well: after the adapter's answer comes the failure.
+    {
+        writefailure::FilesCannotGrow full;
+        dev.paramResult = 1;
+        dlg.OnClickedOk();
+    }
+    EXPECT_EQ(host.messages, (std::vector<std::string>{told, "设置成功!", told}));
 
     // The main window's close hands the failure to the frame, which tells it.
     {
@@ -189,7 +198,7 @@ TEST_F(SetParamLogicTest, AStoreThatFailsIsToldAtTheCloseAndTheNextShowKeepsTheC
         EXPECT_EQ(failed[0].path, app.Ini());
         EXPECT_EQ(failed[0].err, EFBIG);
     }
-    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages.size(), 3u);
     EXPECT_TRUE(dlg.SaveParamData().empty());
     EXPECT_FALSE(dlg.Unsaved());
     EXPECT_EQ(ReadParamDataFile(app.Ini()).BaudIndex, 3);
