@@ -338,10 +338,9 @@ void CCANSendDataDlg::StopAllSending()
     RenderButtons();
 }
 
-void CCANSendDataDlg::SaveSettings()
+tStoreFailures CCANSendDataDlg::SaveSettings()
 {
-    if (m_logic)
-        m_logic->SaveSettings();
+    return m_logic ? m_logic->SaveSettings() : tStoreFailures();
 }
 
 void CCANSendDataDlg::OnCloseWindow(wxCloseEvent&)

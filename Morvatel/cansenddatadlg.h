@@ -5,7 +5,8 @@
 // Created hidden by the main frame and hidden again, never destroyed, when
 // the user closes it (title bar or Escape: sending stops and the settings are
 // stored). Every explicit show (hidden to shown) reloads the stored settings
-// and the list.
+// and the list, unless the last store failed: what the user entered then
+// stays until a store succeeds.
 //
 // Threads: the timer thread reaches this window only by CallAfter (a redraw
 // of the buttons when a mode ends by itself); the buttons are drawn from the
@@ -84,9 +85,10 @@ public:
     // Hidden to shown runs the explicit-show reload before the window appears.
     bool Show(bool show = true) override;
 
-    // The main frame's calls (safe before Create).
+    // The main frame's calls (safe before Create). SaveSettings gives the
+    // files that could not be written, for the frame to tell.
     void StopAllSending();
-    void SaveSettings();
+    tStoreFailures SaveSettings();
 
     CCANSendDataLogic& Logic() { return *m_logic; }
 

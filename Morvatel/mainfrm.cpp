@@ -405,8 +405,9 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event)
         return;
     }
     m_closing = true;
-    CloseModelessDialogs();
-    SaveFilterDialog();
+    tStoreFailures failed = CloseModelessDialogs();
+    AddStoreFailures(failed, SaveFilterDialog());
+    TellStoreFailures(failed);
     ShutDown(true);
     Destroy();
 }

@@ -18,6 +18,7 @@
 
 #include "maincommands.h"
 #include "mainopinfo.h"
+#include "storefailure.h"
 
 class wxButton;
 class wxCheckBox;
@@ -136,6 +137,9 @@ public:
     // announced ("后台正在保存文件，稍后将自动关闭！") and waited for. With
     // `dispatch` the window keeps handling its events while it waits.
     void ShutDownSaves(bool dispatch);
+    // Closing: the dialogs' stores that failed, told once on the path of
+    // the saves' last messages (shown before the window goes).
+    void TellStoreFailures(const tStoreFailures& failed);
     struct SaveSide;
     struct SaveSideDeleter {
         void operator()(SaveSide* p) const;
@@ -150,8 +154,8 @@ public:
     // follow them at start-up, whatever the saved ribbon state says.
     void GetParamSelection(int& workMode, int& baudIndex);
     // Closing, before the window is destroyed: sending stopped, the dialogs'
-    // settings stored.
-    void CloseModelessDialogs();
+    // settings stored; the files that could not be written.
+    tStoreFailures CloseModelessDialogs();
     // Destruction, after the ribbon state is stored: threads stopped, the
     // device closed when connected.
     void ShutDownConnection();
@@ -198,8 +202,9 @@ public:
     // ---- Receive filter dialog (mainfrm_filter.cpp) ----
     // Creation step after the bit-timing dialog; false ends the creation.
     bool CreateFilterDialog(IDeviceCalls& dev);
-    // Closing: stores the banks (after the other dialogs).
-    void SaveFilterDialog();
+    // Closing: stores the banks (after the other dialogs); the file that
+    // could not be written.
+    tStoreFailures SaveFilterDialog();
     // Hidden until F8.
     CRecFilterDlg* GetFilterDlg() const { return m_filterDlg; }
 

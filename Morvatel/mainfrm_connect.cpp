@@ -135,19 +135,21 @@ void CMainFrame::GetParamSelection(int& workMode, int& baudIndex)
     baudIndex = 7;
 }
 
-void CMainFrame::CloseModelessDialogs()
+tStoreFailures CMainFrame::CloseModelessDialogs()
 {
+    tStoreFailures failed;
     if (!m_connection)
-        return;
+        return failed;
     // No timed sending survives the close; it stops before anything is stored.
     if (m_connection->sendDlg)
         m_connection->sendDlg->StopAllSending();
     if (m_connection->paramDlg) {
         m_connection->paramDlg->StopBaudDetect();
-        m_connection->paramDlg->SaveParamData();
+        AddStoreFailures(failed, m_connection->paramDlg->SaveParamData());
     }
     if (m_connection->sendDlg)
-        m_connection->sendDlg->SaveSettings();
+        AddStoreFailures(failed, m_connection->sendDlg->SaveSettings());
+    return failed;
 }
 
 void CMainFrame::ShutDownConnectionThreads()

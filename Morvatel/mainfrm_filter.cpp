@@ -21,10 +21,9 @@ bool CMainFrame::CreateFilterDialog(IDeviceCalls& dev)
     return true;
 }
 
-void CMainFrame::SaveFilterDialog()
+tStoreFailures CMainFrame::SaveFilterDialog()
 {
-    if (m_filterDlg)
-        m_filterDlg->SaveFilterSettings();
+    return m_filterDlg ? m_filterDlg->SaveFilterSettings() : tStoreFailures();
 }
 
 void CMainFrame::OnShowFilterDlg()

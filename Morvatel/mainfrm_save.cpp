@@ -160,6 +160,17 @@ void CMainFrame::OnRealTimeSave()
     RefreshCommandUI();
 }
 
+void CMainFrame::TellStoreFailures(const tStoreFailures& failed)
+{
+    if (failed.empty()) return;
+    const std::string text = StoreFailureText(failed);
+    // Shown with the saves' last messages, before the window goes.
+    if (m_saves)
+        m_saves->PostMessageBox(text);
+    else
+        morvatel::ShowMessage(MvText(text.c_str()), wxOK, this);
+}
+
 void CMainFrame::ShutDownSaves(bool dispatch)
 {
     if (!m_saves) return;

@@ -316,7 +316,8 @@ void CRecFilterDlg::InitFilterGrid()
     }
     if (!m_logic.GridBuilt())
         return;  // the grid could not be made: the dialog stays empty
-    m_logic.LoadFilterSettings();
+    if (!m_logic.Unsaved())
+        m_logic.LoadFilterSettings();
     for (int n = 0; n < morvatel::kFilterBankCount; ++n)
         RenderBank(n);
 }
@@ -665,23 +666,27 @@ void CRecFilterDlg::PressApplyButton(wxPGProperty* button)
     m_logic.Apply(n);
 }
 
-void CRecFilterDlg::SaveFilterSettings() { SaveBanks(true); }
+tStoreFailures CRecFilterDlg::SaveFilterSettings() { return SaveBanks(true); }
 
-void CRecFilterDlg::SaveBanks(bool commitEditor)
+tStoreFailures CRecFilterDlg::SaveBanks(bool commitEditor)
 {
+    tStoreFailures failed;
     if (!m_manager || !m_logic.GridBuilt())
-        return;
+        return failed;
     if (commitEditor)
         Grid()->CommitChangesFromEditor();
     for (int n = 0; n < morvatel::kFilterBankCount; ++n)
         SyncBank(n);
-    m_logic.SaveFilterSettings();
+    m_logic.SaveFilterSettings(&failed);
+    return failed;
 }
 
 void CRecFilterDlg::OnCloseWindow(wxCloseEvent&)
 {
     // Closing only hides: the main frame owns the dialog for its whole life.
-    SaveFilterSettings();
+    const tStoreFailures failed = SaveFilterSettings();
+    if (!failed.empty())
+        ShowMessage(StoreFailureText(failed));
     Hide();
 }
 

@@ -4,9 +4,11 @@
 // the grid, hands what it shows to the logic and renders the logic's views.
 //
 // Created hidden by the main frame; the grid is built at the first show, and
-// every show from hidden reloads the fourteen banks from the settings file.
-// Closing (title bar or Escape) stores the banks and hides the dialog; the
-// main frame's close and the dialog's destruction store them as well.
+// every show from hidden reloads the fourteen banks from the settings file
+// (not after a store that failed: the grid then keeps what the user set).
+// Closing (title bar or Escape) stores the banks, tells a store that failed
+// and hides the dialog; the main frame's close and the dialog's destruction
+// store them as well.
 // Escape with a choice's drop-down list open closes only the list. The grid
 // has the keyboard whenever the dialog is shown.
 #pragma once
@@ -65,8 +67,9 @@ public:
     bool Show(bool show = true) override;
 
     // Stores the fourteen banks as the grid shows them (a text still being
-    // edited is taken as well); nothing before the grid exists.
-    void SaveFilterSettings();
+    // edited is taken as well); nothing before the grid exists. The file
+    // that could not be written, for the caller to tell.
+    tStoreFailures SaveFilterSettings();
 
     morvatel::CRecFilterLogic& Logic() { return m_logic; }
 
@@ -102,7 +105,7 @@ private:
     morvatel::tRecFilterBankView ReadBank(int bank) const;
     void RenderBank(int bank);
     void SyncBank(int bank);
-    void SaveBanks(bool commitEditor);
+    tStoreFailures SaveBanks(bool commitEditor);
 
     void OnGridChanged(wxPropertyGridEvent& event);
     void OnGridExpanded(wxPropertyGridEvent& event);

@@ -53,12 +53,14 @@ public:
     std::function<void(int)> selectRibbonWorkMode;
     std::function<void(int)> selectRibbonBaudRate;
 
-    // Show reloads the stored record when the window goes from hidden to shown.
+    // Show reloads the stored record when the window goes from hidden to
+    // shown (not after a store that failed: the controls keep their values).
     bool Show(bool show = true) override;
 
     // Operations of the main frame, with the window kept up to date.
     void LoadParamData() { m_logic.LoadParamData(); }
-    void SaveParamData() { m_logic.SaveParamData(); }
+    // The file that could not be written (the frame tells it at its close).
+    tStoreFailures SaveParamData() { return m_logic.SaveParamData(); }
     void WriteParamData() { m_logic.WriteParamData(); }
     void ApplyBaudIndex(int index) { m_logic.ApplyBaudIndex(index); }
     void SetWorkMode(int mode) { m_logic.SetWorkMode(mode); }

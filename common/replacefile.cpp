@@ -234,8 +234,20 @@ void CReplacement::Discard()
 
 bool ReplaceFileContents(const std::string& path, std::string_view content)
 {
-    CReplacement replacement;
-    if (!replacement.Begin(path)) return false;
-    if (!WriteAll(replacement.Fd(), content)) return false;
-    return replacement.Commit();
+    int err = 0;
+    {
+        CReplacement replacement;
+        if (!replacement.Begin(path)) {
+            err = replacement.Error();
+        } else if (!WriteAll(replacement.Fd(), content)) {
+            err = errno;
+        } else if (!replacement.Commit()) {
+            err = replacement.Error();
+        } else {
+            return true;
+        }
+    }
+    // Set after the temporary is gone: its removal may change errno.
+    errno = err != 0 ? err : EIO;
+    return false;
 }

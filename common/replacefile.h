@@ -66,8 +66,8 @@ private:
 bool ResolveLinks(const std::string& path, std::string& resolved);
 
 // Replaces a whole file: `content` goes to a temporary file that is renamed
-// over `path` (see above). False when the folder is missing or the write
-// failed (the old file is then untouched).
+// over `path` (see above). False, with the cause in errno, when the folder is
+// missing or the write failed (the old file is then untouched).
 bool ReplaceFileContents(const std::string& path, std::string_view content);
 
 // Removes the temporaries of writers that no longer run in the folder of

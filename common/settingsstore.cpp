@@ -257,7 +257,10 @@ bool WriteProfileRecord(const std::string& path, std::string_view section, std::
                         std::span<const uint8_t> record)
 {
     // A name that could not be read back as itself is refused.
-    if (!NameIsStorable(section, "[]\r\n") || !NameIsStorable(key, "=[\r\n")) return false;
+    if (!NameIsStorable(section, "[]\r\n") || !NameIsStorable(key, "=[\r\n")) {
+        errno = EINVAL;
+        return false;
+    }
 
     std::string entry(key);
     entry += '=';

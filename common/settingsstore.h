@@ -46,7 +46,8 @@
 bool ReadProfileRecord(const std::string& path, std::string_view section, std::string_view key,
                        std::span<uint8_t> out);
 
-// Writes one record (see above). Returns false when the file cannot be written.
+// Writes one record (see above). Returns false when the file cannot be
+// written; errno then tells why as far as the system said.
 bool WriteProfileRecord(const std::string& path, std::string_view section, std::string_view key,
                         std::span<const uint8_t> record);
 

@@ -1,30 +1,11 @@
 #include "cansenddatalogic.h"
 
-#include <initializer_list>
-#include <string_view>
+#include <cerrno>
 #include <utility>
 
 #include "morvateltexts.h"
 
-namespace {
-
-// The text with each "%s" replaced by the next of `args`.
-std::string FillIn(std::string_view text, std::initializer_list<std::string_view> args)
-{
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t pos = 0;;) {
-        const std::size_t at = text.find("%s", pos);
-        if (at == std::string_view::npos || arg == args.end()) {
-            out.append(text.substr(pos));
-            return out;
-        }
-        out.append(text.substr(pos, at - pos)).append(*arg++);
-        pos = at + 2;
-    }
-}
-
-}  // namespace
+using morvatel::text::FillIn;
 
 CCANSendDataLogic::CCANSendDataLogic(IFrameOut& out, ISendTimer& timer, ISendDlgHost& host, std::string iniPath,
                                      std::string xmlPath, bool rcvTrgMode)
@@ -39,21 +20,28 @@ bool CCANSendDataLogic::InitOnShow()
 {
     const bool first = !initialised_;
     initialised_ = true;
-    LoadSettings();
+    if (!unsaved_)
+        LoadSettings();
     return first;
 }
 
 void CCANSendDataLogic::OnClose()
 {
     StopAllSending();
-    if (!rcvTrgMode_)
-        SaveSettings();
+    if (rcvTrgMode_)
+        return;
+    const tStoreFailures failed = SaveSettings();
+    if (!failed.empty())
+        host_.ShowMessage(StoreFailureText(failed));
 }
 
 void CCANSendDataLogic::OnHidden()
 {
-    if (rcvTrgMode_)
-        SaveSettings();
+    if (!rcvTrgMode_)
+        return;
+    const tStoreFailures failed = SaveSettings();
+    if (!failed.empty())
+        host_.ShowMessage(StoreFailureText(failed));
 }
 
 bool CCANSendDataLogic::ReadChecked(tTxEntryTexts& t)
@@ -242,17 +230,26 @@ void CCANSendDataLogic::LoadSettings()
         ReplaceRows(std::move(*loaded.rows));
 }
 
-void CCANSendDataLogic::SaveSettings()
+tStoreFailures CCANSendDataLogic::SaveSettings()
 {
+    tStoreFailures failed;
     if (!initialised_)
-        return;
+        return failed;
     // Stored as parsed, counts out of range included, without a message
     // (but a list file that could not be read is told about).
     const tTxEntryTexts t = host_.ReadEntry();
-    store_.WriteSettings(SettingsFromEntry(t));
+    errno = 0;
+    if (!store_.WriteSettings(SettingsFromEntry(t)))
+        AddStoreFailure(failed, StoreFailureNow(store_.IniPath(), morvatel::text::kSettingsSaveFailed));
     const tSaveResult saved = store_.SaveList(t.name, rows_);
     if (saved.unreadable)
         TellUnreadable(*saved.unreadable);
+    if (!saved.saved && saved.error != 0)
+        AddStoreFailure(failed, {store_.XmlPath(), saved.error, morvatel::text::kSendListSaveFailed});
+    // A list file that stays unreadable keeps the list unsaved as well; it
+    // has been told about above.
+    unsaved_ = !saved.saved || !failed.empty();
+    return failed;
 }
 
 bool CCANSendDataLogic::SaveListFile(const std::string& path)

@@ -14,6 +14,7 @@
 
 #include "sendengine.h"
 #include "sendliststore.h"
+#include "storefailure.h"
 #include "txdatainfo.h"
 
 class ISendDlgHost : public ISendEngineHost {
@@ -43,12 +44,17 @@ public:
     // ---- Show and close ----
     // An explicit show: marks the dialog initialised, reloads the settings
     // and the list. True the first time (the window sets its controls up).
+    // After a store that failed nothing is reloaded: the fields and the list
+    // stay as the user left them until a store succeeds.
     bool InitOnShow();
     // Title-bar close and Escape: sending stops, the settings are stored
-    // (normal mode).
+    // (normal mode); a store that failed is told once.
     void OnClose();
-    // The window was hidden: the receive-trigger mode stores its settings.
+    // The window was hidden: the receive-trigger mode stores its settings
+    // (and tells a failure).
     void OnHidden();
+    // The last store failed: what the dialog shows is kept over the files.
+    bool Unsaved() const { return unsaved_; }
 
     // ---- Sending ----
     void OnSendNow();
@@ -78,7 +84,9 @@ public:
     // ---- Files ----
     void LoadSettings();
     // Stores the entry fields and the list; nothing before the first show.
-    void SaveSettings();
+    // The files that could not be written; the caller tells the user. (A
+    // list file that could not be read is told about here, as at a load.)
+    tStoreFailures SaveSettings();
     // Writes the list to a ".sl" file; false (and a message) when it was not
     // written.
     bool SaveListFile(const std::string& path);
@@ -108,6 +116,7 @@ private:
     bool rcvTrgMode_;
     bool initialised_ = false;
     bool toldListFileStuck_ = false;
+    bool unsaved_ = false;
     std::vector<tSendListRow> rows_;
     std::vector<tTxRowTexts> texts_;
 };

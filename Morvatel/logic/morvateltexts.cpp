@@ -25,4 +25,19 @@ const char* CommandTipText(int id)
     }
 }
 
+std::string FillIn(std::string_view text, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t pos = 0;;) {
+        const std::size_t at = text.find("%s", pos);
+        if (at == std::string_view::npos || arg == args.end()) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, at - pos)).append(*arg++);
+        pos = at + 2;
+    }
+}
+
 }  // namespace morvatel::text

@@ -2,6 +2,10 @@
 // through wxString::FromUTF8 (the helper MvText() in the window layer).
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace morvatel::text {
 
 // Application
@@ -70,6 +74,8 @@ inline constexpr const char* kSetFailed = "设置失败!";
 inline constexpr const char* kThreadCreateFailed = "无法创建接收数据线程！";
 inline constexpr const char* kSavingInBackground = "后台正在保存文件，稍后将自动关闭！";
 inline constexpr const char* kDialogCreateFailed = "无法创建对话框！";
+// A dialog's settings that could not be stored (%s: the file), followed by the reason.
+inline constexpr const char* kSettingsSaveFailed = "无法保存设置文件 %s！";
 inline constexpr const char* kErrorCaption = "Error";
 
 // Trace files
@@ -79,6 +85,8 @@ inline constexpr const char* kSaveFilter =
     "Excel文件(*.csv)|*.csv|文本文件(*.txt)|*.txt|Excel文件(*.xlsx)|*.xlsx";
 inline constexpr const char* kCannotCreateFile = "无法创建文件";
 inline constexpr const char* kFileOpFailed = "文件操作失败的原因是:%d";
+// The reason of a failed store of a settings file: the system's text of the error.
+inline constexpr const char* kFileOpFailedReason = "文件操作失败的原因是:%s";
 // Asked when the extension added to a typed name names an existing file.
 inline constexpr const char* kReplaceExisting = "%s 已存在。\n要替换它吗?";
 inline constexpr const char* kCloseSpreadsheetFirst = "请先关闭EXCEL文件!";
@@ -259,5 +267,9 @@ inline constexpr const char* kFwUpgFilter = "Data Files(*.qxf)|*.qxf;*.QXF";
 // line break describes the command, the part after it is the tooltip's title.
 // nullptr for an id without a text.
 const char* CommandTipText(int id);
+
+// A text of this table with each "%s" replaced by the next of `args` (a "%s"
+// beyond them stays as it is).
+std::string FillIn(std::string_view text, std::initializer_list<std::string_view> args);
 
 }  // namespace morvatel::text

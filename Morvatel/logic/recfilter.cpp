@@ -1,5 +1,6 @@
 #include "recfilter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -243,14 +244,19 @@ int CRecFilterLogic::Apply(int bank)
     return result;
 }
 
-bool CRecFilterLogic::SaveFilterSettings()
+bool CRecFilterLogic::SaveFilterSettings(tStoreFailures* failed)
 {
     if (!gridBuilt_)
         return false;
     tRecFilterSet set;
     for (int n = 0; n < kFilterBankCount; ++n)
         set[static_cast<std::size_t>(n)] = RecordToStore(views_[static_cast<std::size_t>(n)], n);
-    return WriteRecFilterFile(iniPath_, set);
+    errno = 0;
+    const bool written = WriteRecFilterFile(iniPath_, set);
+    if (!written && failed)
+        AddStoreFailure(*failed, StoreFailureNow(iniPath_, text::kSettingsSaveFailed));
+    unsaved_ = !written;
+    return written;
 }
 
 }  // namespace morvatel

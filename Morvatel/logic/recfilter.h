@@ -38,6 +38,7 @@
 
 #include "devicecalls.h"
 #include "filterimage.h"
+#include "storefailure.h"
 
 namespace morvatel {
 
@@ -156,8 +157,12 @@ public:
     int Apply(int bank);
 
     // Writes the 14 banks as the grid shows them; nothing while the grid does
-    // not exist. False when nothing was written.
-    bool SaveFilterSettings();
+    // not exist. False when nothing was written; a write that failed adds
+    // the file to `failed` for the caller to tell.
+    bool SaveFilterSettings(tStoreFailures* failed = nullptr);
+    // The last store failed: a show keeps the banks as the grid shows them
+    // instead of reloading the file.
+    bool Unsaved() const { return unsaved_; }
 
 private:
     static bool ValidBank(int bank) { return bank >= 0 && bank < kFilterBankCount; }
@@ -166,6 +171,7 @@ private:
     IRecFilterHost& host_;
     std::string iniPath_;
     bool gridBuilt_ = false;
+    bool unsaved_ = false;
     tRecFilterSet records_;
     std::array<tRecFilterBankView, kFilterBankCount> views_;
 };

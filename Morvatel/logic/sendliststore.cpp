@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -280,7 +281,10 @@ tSaveResult CSendListStore::SaveList(const std::string& name, const std::vector<
     TiXmlElement* data = FindOrAppend(*root, kSendData);
     data->SetAttribute("Name", NameToHexText(name));
     WriteUnits(*FindOrAppend(*root, kSendList), rows);
+    errno = 0;
     result.saved = SavePlugin(doc);
+    if (!result.saved)
+        result.error = errno != 0 ? errno : EIO;
     return result;
 }
 

@@ -69,6 +69,9 @@ struct tUnreadableFile {
 struct tSaveResult {
     bool saved = false;
     std::optional<tUnreadableFile> unreadable;
+    // Why a document was not written (an errno; EIO when the system gave
+    // none); 0 when it was, or when an unreadable file stopped it.
+    int error = 0;
 };
 
 class CSendListStore {

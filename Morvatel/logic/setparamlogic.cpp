@@ -1,5 +1,6 @@
 #include "setparamlogic.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -117,11 +118,12 @@ void CSetParamLogic::LoadParamData()
     }
 }
 
-void CSetParamLogic::SaveParamData()
+tStoreFailures CSetParamLogic::SaveParamData()
 {
-    // Until the first show the controls hold nothing worth storing.
+    // Until the first show the controls hold nothing worth storing; a record
+    // whose write failed is written again.
     if (!c_.initialised)
-        return;
+        return unsaved_ ? WriteParamData() : tStoreFailures();
     tParamData rec;
     rec.Bank = SelByte(c_.bankSel);
     rec.FilterMode = SelByte(c_.filterModeSel);
@@ -135,10 +137,28 @@ void CSetParamLogic::SaveParamData()
     rec.TS1 = SelByte(c_.ts1Sel);
     rec.TS2 = SelByte(c_.ts2Sel);
     rec.BaudIndex = SelByte(c_.baudSel);
-    WriteParamDataFile(iniPath_, rec);
+    tStoreFailures failed;
+    errno = 0;
+    if (!WriteParamDataFile(iniPath_, rec))
+        failed.push_back(StoreFailureNow(iniPath_, morvatel::text::kSettingsSaveFailed));
+    unsaved_ = !failed.empty();
+    return failed;
 }
 
-void CSetParamLogic::WriteParamData() { WriteParamDataFile(iniPath_, param_); }
+tStoreFailures CSetParamLogic::WriteParamData()
+{
+    tStoreFailures failed;
+    errno = 0;
+    if (!WriteParamDataFile(iniPath_, param_)) {
+        failed.push_back(StoreFailureNow(iniPath_, morvatel::text::kSettingsSaveFailed));
+        unsaved_ = true;
+    } else if (!c_.initialised) {
+        unsaved_ = false;
+    }
+    // (After the first show the controls may hold more than the record: only
+    // their own store clears the mark.)
+    return failed;
+}
 
 void CSetParamLogic::ShowTableRate(int index)
 {
@@ -238,7 +258,8 @@ void CSetParamLogic::ShowParamData()
 
 void CSetParamLogic::InitParamDlg()
 {
-    if (!c_.initialised) {
+    const bool first = !c_.initialised;
+    if (first) {
         c_.initialised = true;
         c_.baudSel = 7;
         c_.sjwSel = c_.ts1Sel = c_.ts2Sel = 0;
@@ -248,8 +269,12 @@ void CSetParamLogic::InitParamDlg()
         c_.filterModeSel = 0;
         c_.scaleSel = 1;
     }
-    LoadParamData();
-    ShowParamData();
+    // After a store that failed the file does not hold what the user chose:
+    // the controls keep it (the record, before the first show).
+    if (!unsaved_)
+        LoadParamData();
+    if (!unsaved_ || first)
+        ShowParamData();
     if (c_.baudSel == static_cast<int>(kCustomBaudIndex))
         c_.timingEnabled = true;
     else if (c_.baudSel >= 0 && c_.baudSel < static_cast<int>(kBaudRateCount))
@@ -314,7 +339,7 @@ void CSetParamLogic::OnClickedOk()
     host_.SelectRibbonWorkMode(param_.WorkMode);
     host_.SelectRibbonBaudRate(param_.BaudIndex);
     host_.ShowMessage(r >= 1 ? morvatel::text::kSetOk : morvatel::text::kSetFailed);
-    SaveParamData();
+    TellFailures(SaveParamData());
 }
 
 void CSetParamLogic::OnDetectBaudRate()
@@ -395,7 +420,13 @@ void CSetParamLogic::OnClickDetectList(int row)
 void CSetParamLogic::OnClose()
 {
     StopBaudDetect();
-    SaveParamData();
+    TellFailures(SaveParamData());
+}
+
+void CSetParamLogic::TellFailures(const tStoreFailures& failed)
+{
+    if (!failed.empty())
+        host_.ShowMessage(StoreFailureText(failed));
 }
 
 void CSetParamLogic::OnDestroy()

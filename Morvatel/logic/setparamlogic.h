@@ -16,6 +16,7 @@
 
 #include "devicecalls.h"
 #include "paramdata.h"
+#include "storefailure.h"
 #include "uiposter.h"
 
 // The detected bit timing of one marker frame (register values as the adapter
@@ -90,8 +91,16 @@ public:
 
     // --- operations for the main frame ---
     void LoadParamData();
-    void SaveParamData();
-    void WriteParamData();
+    // Stores the controls (nothing before the first show, unless an earlier
+    // write of the record failed: the record is then written again). The
+    // file that could not be written; the caller tells the user.
+    tStoreFailures SaveParamData();
+    // Stores the record as it is. A failure is kept (see Unsaved) and told at
+    // the next close.
+    tStoreFailures WriteParamData();
+    // The last store failed: a show keeps what the dialog holds instead of
+    // reloading the file.
+    bool Unsaved() const { return unsaved_; }
     void ApplyBaudIndex(int index);
     void SetWorkMode(int mode);
     void StopBaudDetect();
@@ -116,8 +125,8 @@ public:
     void OnDetectBaudRate();
     void OnClearDetectList();
     void OnClickDetectList(int row);
-    // Title-bar close and Escape: stop a detection and store; the window then
-    // hides itself.
+    // Title-bar close and Escape: stop a detection and store (a failure is
+    // told); the window then hides itself.
     void OnClose();
     void OnDestroy();
 
@@ -144,6 +153,7 @@ private:
     void EndDetectionUi();
     void BeginNewSession(bool detecting);
     void Changed() { host_.ParamViewChanged(); }
+    void TellFailures(const tStoreFailures& failed);
 
     IDeviceCalls& dev_;
     ISetParamHost& host_;
@@ -152,6 +162,7 @@ private:
     tCanInitConfig* initConfig_;
     tParamData param_;
     tSetParamControls c_;
+    bool unsaved_ = false;
     // Bit 0: detecting; bits 1..31: session number, new at every start and stop.
     std::atomic<uint32_t> detectWord_{0};
 };

@@ -22,6 +22,7 @@
 #include "usbemu.h"
 #include "xtpcontrolmaskedit.h"
 #include "wxtest.h"
+#include "../writefailure.h"
 
 using namespace morvatel;
 
@@ -163,6 +164,35 @@ TEST_F(ConnectGuiTest, OkKeepsTheDialogOpenAndEscapeClosesThroughTheClosePath)
     frame_->DispatchCommand(ID_SHOW_PARAM_DLG);
     wxtest::PumpFor(30);
     EXPECT_EQ(dlg_->BaudRateChoice()->GetSelection(), 9);
+}
+
+TEST_F(ConnectGuiTest, AStoreThatFailsIsToldOnceAndTheTimingStaysForTheSession)
+{
+    Open();
+    Connect();
+    ShowAndWaitMapped(ID_SHOW_PARAM_DLG, dlg_);
+    Choose(dlg_->BaudRateChoice(), 9);
+    dlg_->Close();
+    const tParamData stored = ReadParamDataFile(ini_);
+    ASSERT_EQ(stored.BaudIndex, 9);
+    ShowAndWaitMapped(ID_SHOW_PARAM_DLG, dlg_);
+    wxtest::MessageRecorder::Instance().Clear();
+
+    writefailure::FilesCannotGrow full;
+    ASSERT_TRUE(full.Active());
+    Choose(dlg_->BaudRateChoice(), 4);
+    dlg_->Close();
+    const std::string told =
+        "无法保存设置文件 " + ini_ + "！\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>{told});
+
+    ShowAndWaitMapped(ID_SHOW_PARAM_DLG, dlg_);
+    EXPECT_EQ(dlg_->BaudRateChoice()->GetSelection(), 4);
+
+    wxtest::MessageRecorder::Instance().Clear();
+    EXPECT_EQ(CloseFrameRecordingBoxes(), std::vector<std::string>{told});
+    dlg_ = nullptr;
+    EXPECT_EQ(ReadParamDataFile(ini_), stored);
 }
 
 TEST_F(ConnectGuiTest, RibbonAndDialogFollowEachOther)

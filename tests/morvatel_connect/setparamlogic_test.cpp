@@ -6,6 +6,7 @@
 #include "paramdata.h"
 #include "setparamlogic.h"
 #include "testsupport.h"
+#include "../writefailure.h"
 
 namespace {
 
@@ -152,6 +153,70 @@ TEST_F(SetParamLogicTest, SaveBeforeFirstShowStoresNothing)
     dlg.SaveParamData();
     EXPECT_FALSE(std::filesystem::exists(app.Ini()));
     dlg.WriteParamData();  // the record itself is written
+    EXPECT_EQ(ReadParamDataFile(app.Ini()).BaudIndex, 13);
+}
+
+TEST_F(SetParamLogicTest, AStoreThatFailsIsToldAtTheCloseAndTheNextShowKeepsTheControls)
+{
+    Show();
+    dlg.OnBaudRateSelChange(13);
+    dlg.OnClose();
+    const tParamData stored = ReadParamDataFile(app.Ini());
+    ASSERT_EQ(stored.BaudIndex, 13);
+    dlg.OnShowWindow(false, true);
+    Show();
+    dlg.OnBaudRateSelChange(3);
+    dlg.OnWorkModeSelChange(1);
+    host.messages.clear();
+    {
+        writefailure::FilesCannotGrow full;
+        ASSERT_TRUE(full.Active());
+        dlg.OnClose();
+    }
+    const std::string told =
+        "无法保存设置文件 " + app.Ini() + "！\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    EXPECT_EQ(host.messages, std::vector<std::string>{told});
+    EXPECT_EQ(ReadParamDataFile(app.Ini()), stored);
+    dlg.OnShowWindow(false, true);
+    Show();
+    EXPECT_EQ(dlg.Controls().baudSel, 3);
+    EXPECT_EQ(dlg.Controls().modeSel, 1);
+
+    // "确定" stores as well: after the adapter's answer comes the failure.
+    {
+        writefailure::FilesCannotGrow full;
+        dev.paramResult = 1;
+        dlg.OnClickedOk();
+    }
+    EXPECT_EQ(host.messages, (std::vector<std::string>{told, "设置成功!", told}));
+
+    // The main window's close hands the failure to the frame, which tells it.
+    {
+        writefailure::FilesCannotGrow full;
+        const tStoreFailures failed = dlg.SaveParamData();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].path, app.Ini());
+        EXPECT_EQ(failed[0].err, EFBIG);
+    }
+    EXPECT_EQ(host.messages.size(), 3u);
+    EXPECT_TRUE(dlg.SaveParamData().empty());
+    EXPECT_FALSE(dlg.Unsaved());
+    EXPECT_EQ(ReadParamDataFile(app.Ini()).BaudIndex, 3);
+}
+
+TEST_F(SetParamLogicTest, ARecordWhoseWriteFailedBeforeTheFirstShowIsShownAndWrittenAgainAtTheClose)
+{
+    {
+        writefailure::FilesCannotGrow full;
+        ASSERT_TRUE(full.Active());
+        dlg.ApplyBaudIndex(13);  // the ribbon's rate list
+        EXPECT_EQ(dlg.WriteParamData().size(), 1u);
+        EXPECT_EQ(dlg.SaveParamData().size(), 1u);  // the main window's close
+    }
+    EXPECT_TRUE(host.messages.empty());
+    Show();
+    EXPECT_EQ(dlg.Controls().baudSel, 13);
+    EXPECT_TRUE(dlg.SaveParamData().empty());
     EXPECT_EQ(ReadParamDataFile(app.Ini()).BaudIndex, 13);
 }
 

@@ -20,6 +20,7 @@
 #include "recfilterdlg.h"
 #include "emulatorlog.h"
 #include "wxtest.h"
+#include "../writefailure.h"
 
 using namespace morvatel;
 
@@ -328,6 +329,39 @@ TEST_F(FilterGuiTest, CloseAndEscapeStoreAndHideAndAShowReloads)
     EXPECT_EQ(ValueOf(0, F::FieldId1), "00000000");
     sim_.Char(WXK_ESCAPE);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return !dlg_->IsShown(); })) << "the second Escape did not close";
+}
+
+TEST_F(FilterGuiTest, AStoreThatFailsIsToldOnceAndTheBanksStayForTheSession)
+{
+    Open();
+    Connect();
+    ShowAndWaitMapped(ID_SHOW_FILTER_DLG, dlg_);
+    Pick(5, F::FieldFifo, 1);
+    dlg_->Close();
+    tRecFilterSet stored;
+    ASSERT_TRUE(ReadRecFilterFile(ini_, stored));
+    ASSERT_EQ(stored[4].FIFO, 0);
+    ShowAndWaitMapped(ID_SHOW_FILTER_DLG, dlg_);
+    wxtest::MessageRecorder::Instance().Clear();
+
+    writefailure::FilesCannotGrow full;
+    ASSERT_TRUE(full.Active());
+    Pick(4, F::FieldFifo, 1);
+    dlg_->Close();
+    const std::string told =
+        "无法保存设置文件 " + ini_ + "！\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>{told});
+
+    ShowAndWaitMapped(ID_SHOW_FILTER_DLG, dlg_);
+    EXPECT_EQ(ValueOf(4, F::FieldFifo), "FIFO 1");
+    EXPECT_EQ(ValueOf(5, F::FieldFifo), "FIFO 1");
+
+    wxtest::MessageRecorder::Instance().Clear();
+    EXPECT_EQ(CloseFrameRecordingBoxes(), std::vector<std::string>{told});
+    dlg_ = nullptr;
+    tRecFilterSet after;
+    ASSERT_TRUE(ReadRecFilterFile(ini_, after));
+    EXPECT_EQ(EncodeRecFilters(after), EncodeRecFilters(stored));
 }
 
 TEST_F(FilterGuiTest, AfterF8TheGridHasTheKeyboard)

@@ -7,6 +7,7 @@
 #include "recfilter.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "../writefailure.h"
 
 using namespace morvatel;
 
@@ -229,13 +230,45 @@ TEST_F(RecFilterLogicTest, NothingIsStoredBeforeTheGridExistsAndEditsSurviveARel
     EXPECT_EQ(again.View(0), logic.View(0));
 }
 
-TEST_F(RecFilterLogicTest, AStoreIntoAMissingFolderFailsQuietly)
+TEST_F(RecFilterLogicTest, AStoreIntoAMissingFolderNamesTheFileToItsCaller)
 {
     std::filesystem::remove_all(dir.Dir() / "AppInfo");
     logic.SetGridBuilt(true);
-    EXPECT_FALSE(logic.SaveFilterSettings());
-    EXPECT_TRUE(host.messages.empty());
+    tStoreFailures failed;
+    EXPECT_FALSE(logic.SaveFilterSettings(&failed));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].path, dir.Ini());
+    EXPECT_EQ(failed[0].err, ENOENT);
+    EXPECT_TRUE(host.messages.empty());  // the window tells
     EXPECT_FALSE(std::filesystem::exists(dir.Dir() / "AppInfo"));
+}
+
+TEST_F(RecFilterLogicTest, AfterAStoreThatFailedTheBanksAreKeptUntilAStoreSucceeds)
+{
+    logic.SetGridBuilt(true);
+    logic.LoadFilterSettings();
+    ASSERT_TRUE(logic.SaveFilterSettings());
+    tRecFilterSet stored{};
+    ASSERT_TRUE(ReadRecFilterFile(dir.Ini(), stored));
+    tRecFilterBankView v = logic.View(5);
+    v.enable = 2;
+    v.id1 = "12345678";
+    logic.SetView(5, v);
+    tStoreFailures failed;
+    {
+        writefailure::FilesCannotGrow full;
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(logic.SaveFilterSettings(&failed));
+    }
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].err, EFBIG);
+    EXPECT_TRUE(logic.Unsaved());
+    tRecFilterSet after{};
+    ASSERT_TRUE(ReadRecFilterFile(dir.Ini(), after));
+    EXPECT_EQ(EncodeRecFilters(after), EncodeRecFilters(stored));  // untouched
+
+    EXPECT_TRUE(logic.SaveFilterSettings());
+    EXPECT_FALSE(logic.Unsaved());
 }
 
 }  // namespace

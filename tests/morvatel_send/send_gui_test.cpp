@@ -28,6 +28,7 @@
 #include "settingsstore.h"
 #include "usbemu.h"
 #include "wxtest.h"
+#include "../writefailure.h"
 
 using namespace morvatel;
 namespace fs = std::filesystem;
@@ -543,6 +544,50 @@ TEST_F(SendGuiTest, ClosingTheProgramWhileSendingStopsBeforeStoringAndTransmitsN
     tTxSettingsBytes rec{};
     EXPECT_TRUE(ReadProfileRecord(ini_, "TxInfo", "CANTxInfo", rec));
     EXPECT_TRUE(fs::exists(dir_ / "CANListPlugin.xml"));
+}
+
+// A full settings folder: two rows added to a list of 200, the dialog
+// closed, shown again, then the program closed.
+TEST_F(SendGuiTest, AStoreThatFailsIsToldOnceAndTheEntriesStayForTheSession)
+{
+    using D = CCANSendDataDlg;
+    Open();
+    Connect();
+    ShowAndWaitMapped(ID_SHOW_SEND_DLG, dlg_);
+    for (int i = 0; i < 200; ++i)
+        dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    dlg_->Close();
+    ShowAndWaitMapped(ID_SHOW_SEND_DLG, dlg_);
+    ASSERT_EQ(dlg_->ListCtrl()->GetItemCount(), 200);
+    const std::string xml = (dir_ / "CANListPlugin.xml").string();
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string xmlBefore = contents(xml);
+    const std::string iniBefore = contents(ini_);
+    wxtest::MessageRecorder::Instance().Clear();
+
+    writefailure::FilesCannotGrow full;
+    ASSERT_TRUE(full.Active());
+    SetText(D::IDC_INTERVAL, "77");
+    dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    dlg_->PressButton(D::IDC_ADD_TO_LIST);
+    dlg_->Close();
+    const std::string reason = "\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    const std::string told =
+        "无法保存设置文件 " + ini_ + "！" + reason + "\n无法保存发送列表文件 " + xml + "！" + reason;
+    EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>{told});
+
+    ShowAndWaitMapped(ID_SHOW_SEND_DLG, dlg_);
+    EXPECT_EQ(dlg_->ListCtrl()->GetItemCount(), 202);
+    EXPECT_EQ(U8(Ctrl<wxTextCtrl>(D::IDC_INTERVAL)->GetValue()), "77");
+
+    wxtest::MessageRecorder::Instance().Clear();
+    EXPECT_EQ(CloseFrameRecordingBoxes(), std::vector<std::string>{told});
+    dlg_ = nullptr;
+    EXPECT_EQ(contents(xml), xmlBefore);
+    EXPECT_EQ(contents(ini_), iniBefore);
 }
 
 TEST_F(SendGuiTest, DisconnectStopsSending)

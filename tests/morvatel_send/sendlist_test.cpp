@@ -11,6 +11,7 @@
 #include "sendfakes.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "../writefailure.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +277,61 @@ TEST_F(SendLogicTest, UnreadableListFileIsKeptAsideAndReplaced)
     l->InitOnShow();
     EXPECT_EQ(host.entry.name, "AB");
     EXPECT_NE(ReadFile(Xml()).find("<SendList"), std::string::npos);
+}
+
+// The settings folder takes no writes: a user added two rows to a list of
+// 200 and changed a field, then closed the dialog and, later, the program.
+TEST_F(SendLogicTest, AStoreThatFailsIsToldAndTheDialogKeepsItsEntriesUntilAStoreSucceeds)
+{
+    auto l = Make();
+    l->InitOnShow();
+    AddRows(*l, 200);
+    l->OnClose();
+    auto again = Restart();
+    ASSERT_EQ(again->RowCount(), 200u);
+    const std::string iniBefore = ReadFile(dir.Ini());
+    const std::string xmlBefore = ReadFile(Xml());
+    AddRows(*again, 2);
+    host.entry.intervalText = "77";
+    host.messages.clear();
+
+    const std::string reason = "\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    const std::string told = "无法保存设置文件 " + dir.Ini() + "！" + reason + "\n无法保存发送列表文件 " + Xml() + "！" +
+                             reason;
+    {
+        writefailure::FilesCannotGrow full;
+        ASSERT_TRUE(full.Active());
+        again->OnClose();
+    }
+    EXPECT_EQ(host.messages, std::vector<std::string>{told});
+    EXPECT_TRUE(again->Unsaved());
+    EXPECT_EQ(ReadFile(dir.Ini()), iniBefore);
+    EXPECT_EQ(ReadFile(Xml()), xmlBefore);
+
+    // Shown again: what the user entered is still there, not the files.
+    again->InitOnShow();
+    EXPECT_EQ(again->RowCount(), 202u);
+    EXPECT_EQ(again->Rows().back().name, "r1");
+    EXPECT_EQ(host.entry.intervalText, "77");
+
+    // The main window's close: the failures go to the caller, which tells them.
+    {
+        writefailure::FilesCannotGrow full;
+        const tStoreFailures failed = again->SaveSettings();
+        ASSERT_EQ(failed.size(), 2u);
+        EXPECT_EQ(failed[0].path, dir.Ini());
+        EXPECT_EQ(failed[1].path, Xml());
+        EXPECT_EQ(failed[1].err, EFBIG);
+        EXPECT_EQ(StoreFailureText(failed), told);
+    }
+    EXPECT_EQ(host.messages.size(), 1u);
+
+    // Once a store succeeds, shows load the files again.
+    EXPECT_TRUE(again->SaveSettings().empty());
+    EXPECT_FALSE(again->Unsaved());
+    auto restarted = Restart();
+    EXPECT_EQ(restarted->RowCount(), 202u);
+    EXPECT_EQ(host.entry.intervalText, "77");
 }
 
 TEST_F(SendLogicTest, ReceiveTriggerModeUsesItsOwnNamesAndStoresWhenHidden)

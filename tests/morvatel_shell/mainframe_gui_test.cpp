@@ -34,6 +34,10 @@
 #include "settingsstore.h"
 #include "wxtest.h"
 #include "xtpcontrolmaskedit.h"
+#include "cansenddatadlg.h"
+#include "recfilterdlg.h"
+#include "setparamdlg.h"
+#include "../writefailure.h"
 
 using namespace morvatel;
 
@@ -473,6 +477,24 @@ TEST_F(MainFrameTest, FrameNotifyEmptiesTheMessagePaneOnlyForOne)
     EXPECT_EQ(U8(frame_->GetMessagePaneText()), "正在保存");
     PostFrameNotify(frame_, 1);
     EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->GetMessagePaneText().empty(); }));
+}
+
+// All three dialogs were shown and none of their stores reaches the folder:
+// one box, each file named once, while the main window is still up.
+TEST_F(MainFrameTest, ClosingTheProgramTellsTheDialogsFailedStoresOnce)
+{
+    OpenFrame();
+    Connect();
+    ShowAndWaitMapped(ID_SHOW_PARAM_DLG, frame_->GetParamDlg());
+    ShowAndWaitMapped(ID_SHOW_SEND_DLG, frame_->GetSendDlg());
+    ShowAndWaitMapped(ID_SHOW_FILTER_DLG, frame_->GetFilterDlg());
+    writefailure::FilesCannotGrow full;
+    ASSERT_TRUE(full.Active());
+    const std::string reason = "\n文件操作失败的原因是:" + writefailure::FilesCannotGrow::Reason();
+    const std::string xml = (dir_ / "CANListPlugin.xml").string();
+    EXPECT_EQ(CloseFrameRecordingBoxes(),
+              std::vector<std::string>{"无法保存设置文件 " + ini_ + "！" + reason + "\n无法保存发送列表文件 " + xml +
+                                       "！" + reason});
 }
 
 TEST_F(MainFrameTest, RibbonStateSurvivesARestart)

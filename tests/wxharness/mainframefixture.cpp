@@ -56,6 +56,41 @@ void MainFrameFixture::CloseFrame()
     PumpFor(20);
 }
 
+std::vector<std::string> MainFrameFixture::CloseFrameRecordingBoxes()
+{
+    std::vector<std::string> texts;
+    if (!frame_)
+        return texts;
+    const CMainFrame* frame = frame_;
+    morvatel::SetMessageSink([&](const wxString& text, const wxString& caption, long style) {
+        const bool up = std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), frame) !=
+                            wxTopLevelWindows.end() &&
+                        frame->IsShown() && !frame->IsBeingDeleted();
+        EXPECT_TRUE(up) << "a box after the main window went: " << text.utf8_string();
+        texts.push_back(text.utf8_string());
+        return MessageRecorder::Instance().Record(text, caption, style);
+    });
+    CloseFrame();
+    morvatel::SetMessageSink(MessageRecorder::Instance().Sink());
+    return texts;
+}
+
+void MainFrameFixture::ShowAndWaitMapped(int command, wxWindow* dialog)
+{
+    ASSERT_FALSE(dialog->IsShown());
+    bool mapped = false;
+    auto onShow = [&](wxShowEvent& e) {
+        mapped = mapped || e.IsShown();
+        e.Skip();
+    };
+    dialog->Bind(wxEVT_SHOW, onShow);
+    const bool done = frame_->DispatchCommand(command);
+    const bool shown = done && PumpUntil([&] { return mapped; });
+    dialog->Unbind(wxEVT_SHOW, onShow);
+    ASSERT_TRUE(done) << "command " << command << " was not handled";
+    ASSERT_TRUE(shown) << "the dialog never came on the screen";
+}
+
 void MainFrameFixture::Connect()
 {
     ASSERT_TRUE(frame_->DispatchCommand(morvatel::ID_CONNECT_DEVICE));

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mainfrm.h"
 
@@ -34,6 +35,14 @@ protected:
     CMainFrame* OpenFrame(const wxRect& where = wxRect());
     // Closes the frame the user's way (its state is stored) and lets it go.
     void CloseFrame();
+    // The same, and the texts of the boxes shown meanwhile. A box shown
+    // when the frame was no longer up (hidden or going) is a test failure.
+    std::vector<std::string> CloseFrameRecordingBoxes();
+
+    // Runs a show command of the frame (F7, F8, F9) and waits until `dialog`
+    // is on the screen: GTK maps a window a while after it was shown, and a
+    // window hidden before that comes back when it is mapped.
+    void ShowAndWaitMapped(int command, wxWindow* dialog);
 
     // Connects through the frame's command, as the user does; the success box
     // is checked, then the recorded boxes are forgotten.
