@@ -66,10 +66,11 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // writer never loses a temporary it holds.
 void RemoveIfAbandoned(int dir, const char* name)
 {
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;  // no device is opened
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = openat(dir, name, O_RDONLY | flags);
     if (fd < 0) return;
-    struct stat st {};
     bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EBADF && S_ISREG(st.st_mode)) {
         // Where flock() is passed on as a byte-range lock (NFS), an exclusive

@@ -532,9 +532,13 @@ TEST(ReplaceFile, TheNextWriteIntoAFolderRemovesTemporariesOfWritersThatNoLonger
                                    ".trace.csv.x-1.pexadrin-tmp", ".5-5.pexadrin-tmp",
                                    "trace.csv.5-5.pexadrin-tmp", ".trace.csv.5-5.pexadrin-tmp~"};
     for (const std::string& n : notOurs) WriteFileBytes(dir.File(n), "x");
+    // Only files: a folder and a link of that form stay, and so does the file the link names.
+    const std::string folder = TemporaryName("a", ended, 1, NAME_MAX), link = TemporaryName("b", ended, 2, NAME_MAX);
+    fs::create_directory(dir.File(folder));
+    fs::create_symlink(".notes.tmp99999_1", dir.File(link));
 
     ASSERT_TRUE(ReplaceFileContents(dir.File("other.ini"), "x"));
-    std::vector<std::string> expected{running, busyName, "other.ini"};
+    std::vector<std::string> expected{running, busyName, "other.ini", folder, link};
     expected.insert(expected.end(), std::begin(notOurs), std::end(notOurs));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.Path()), expected);
