@@ -3,37 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel follows them
 
-std::atomic<unsigned> g_tempCounter{0};
+constexpr std::string_view kTempMark = ".pexadrin-tmp";
 
-// Names of the temporaries this process's writes use now: a temporary of
-// this process that is not among them was left by a write that died with an
-// earlier process of the same id, and is stale.
-std::mutex g_inUseLock;
-std::set<std::string>& InUse()
-{
-    static std::set<std::string> names;
-    return names;
-}
-
-bool IsInUse(const std::string& name)
-{
-    std::lock_guard<std::mutex> guard(g_inUseLock);
-    return InUse().count(name) != 0;
-}
+std::atomic<unsigned long> g_tempCounter{0};
 
 // The folder of `path` with its '/' ("" for the current folder) and the name.
 std::string FolderOf(const std::string& path)
@@ -48,39 +32,84 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The writer's process id of a temporary's name ".<name>.tmp<pid>_<n>", or 0
-// when the name is not one of a temporary.
-pid_t TempOwner(std::string_view name)
+bool AllDigits(std::string_view s)
 {
-    const std::size_t tmp = name.rfind(".tmp");
-    if (name.empty() || name[0] != '.' || tmp == std::string_view::npos || tmp < 2) return 0;
-    name.remove_prefix(tmp + 4);
-    const std::size_t us = name.find('_');
-    if (us == 0 || us == std::string_view::npos || us + 1 == name.size() || us > 9) return 0;
-    pid_t pid = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i == us) continue;
-        if (name[i] < '0' || name[i] > '9') return 0;
-        if (i < us) pid = pid * 10 + (name[i] - '0');
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// True for a name ".<name>.<pid>-<n>.pexadrin-tmp".
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() <= kTempMark.size() || name[0] != '.' || name.substr(name.size() - kTempMark.size()) != kTempMark)
+        return false;
+    name.remove_suffix(kTempMark.size());
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || !AllDigits(name.substr(dash + 1))) return false;
+    name.remove_suffix(name.size() - dash);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && AllDigits(name.substr(dot + 1));
+}
+
+std::size_t NameMax(const std::string& folder)
+{
+    const long max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the temporary `name` of folder `dir` for its lock and removes it
+// when no writer holds it. The lock is held until the name is gone, so a
+// writer never loses a temporary it holds.
+void RemoveIfAbandoned(int dir, const char* name)
+{
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;  // no device is opened
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(dir, name, O_RDONLY | flags);
+    if (fd < 0) return;
+    bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EBADF && S_ISREG(st.st_mode)) {
+        // Where flock() is passed on as a byte-range lock (NFS), an exclusive
+        // one needs a descriptor open for writing.
+        close(fd);
+        fd = openat(dir, name, O_WRONLY | flags);
+        if (fd < 0) return;
+        locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
     }
-    return pid;
+    struct stat now {};
+    if (locked && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now)) unlinkat(dir, name, 0);
+    close(fd);
 }
 
 void RemoveStaleIn(const std::string& folder)
 {
     DIR* d = opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return;
-    const pid_t self = getpid();
-    while (const dirent* e = readdir(d)) {
-        const pid_t owner = TempOwner(e->d_name);
-        if (owner <= 0) continue;
-        if (owner == self ? IsInUse(e->d_name) : !(kill(owner, 0) != 0 && errno == ESRCH)) continue;
-        const std::string temp = folder + e->d_name;
-        struct stat st {};
-        if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
-    }
+    while (const dirent* e = readdir(d))
+        if (IsTemporaryName(e->d_name)) RemoveIfAbandoned(dirfd(d), e->d_name);
     closedir(d);
 }
+
+}  // namespace
+
+std::string TemporaryName(std::string_view name, pid_t pid, unsigned long n, std::size_t nameMax)
+{
+    const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(n) + std::string(kTempMark);
+    const std::size_t room = nameMax > suffix.size() + 1 ? nameMax - suffix.size() - 1 : 0;
+    if (name.size() > room) {
+        // Cut before the character that does not fit whole (UTF-8).
+        std::size_t keep = room;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name = name.substr(0, keep);
+    }
+    return "." + std::string(name) + suffix;
+}
+
+namespace {
 
 bool WriteAll(int fd, std::string_view data)
 {
@@ -93,6 +122,18 @@ bool WriteAll(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// Locks a temporary just made at `path` and checks that the name is still
+// its own: a sweep may have taken the file between its creation and the
+// lock. Without locks on this file system it is kept unlocked (no sweep can
+// take it either).
+bool HoldAsOwn(int fd, const std::string& path)
+{
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno != EWOULDBLOCK;
+    struct stat own {}, named {};
+    return fstat(fd, &own) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(own, named);
 }
 
 void SyncFolder(const std::string& folder)
@@ -153,27 +194,30 @@ bool CReplacement::Begin(const std::string& path)
     const mode_t mode = keepMode ? st.st_mode & 07777 : 0666;
     const std::string folder = FolderOf(target_);
     RemoveStaleIn(folder);
-    const std::string prefix = "." + NameOf(target_) + ".tmp" + std::to_string(getpid()) + "_";
+    const std::size_t nameMax = NameMax(folder);
+    const std::string name = NameOf(target_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string name = prefix + std::to_string(g_tempCounter++);
-        {
-            std::lock_guard<std::mutex> guard(g_inUseLock);
-            InUse().insert(name);
-        }
-        temp_ = folder + name;
+        const std::string temp = folder + TemporaryName(name, getpid(), g_tempCounter++, nameMax);
         // Created with no more rights than the file it replaces.
-        fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
-        if (fd_ < 0) {
-            const int err = errno;
-            {
-                std::lock_guard<std::mutex> guard(g_inUseLock);
-                InUse().erase(name);
-            }
-            temp_.clear();
-            if (err != EEXIST) return Fail(err);  // e.g. the folder is missing
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+        if (fd < 0) {
+            if (errno != EEXIST) return Fail(errno);  // e.g. the folder is missing
+            continue;
         }
+        if (!HoldAsOwn(fd, temp)) {
+            close(fd);  // a sweep took it before the lock: it removes it
+            continue;
+        }
+        fd_ = fd;
+        temp_ = temp;
     }
     if (fd_ < 0) return Fail(EEXIST);
+    lockFd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0) {
+        const int err = errno;
+        Discard();
+        return Fail(err);
+    }
     if (keepMode && fchmod(fd_, mode) != 0) {
         const int err = errno;
         Discard();
@@ -209,11 +253,9 @@ bool CReplacement::Commit(Mode mode)
         Discard();
         return Fail(err);
     }
-    {
-        std::lock_guard<std::mutex> guard(g_inUseLock);
-        InUse().erase(NameOf(temp_));
-    }
     temp_.clear();
+    close(lockFd_);
+    lockFd_ = -1;
     SyncFolder(FolderOf(target_));
     return true;
 }
@@ -225,10 +267,12 @@ void CReplacement::Discard()
         fd_ = -1;
     }
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
-        std::lock_guard<std::mutex> guard(g_inUseLock);
-        InUse().erase(NameOf(temp_));
+        unlink(temp_.c_str());  // under the lock, so no sweep takes a file of that name meanwhile
         temp_.clear();
+    }
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
     }
 }
 

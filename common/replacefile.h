@@ -8,16 +8,25 @@
 //   - The new file gets the mode of the file it replaces (the temporary has
 //     it from its creation on, so the contents are never readable by more
 //     users than before); a new file gets 0666 less the umask.
-//   - The temporary is named ".<name>.tmp<pid>_<n>". Before a temporary is
-//     made, the temporaries in that folder left by writers that no longer
-//     run are removed: those of processes that do not exist and those of
-//     this process that no write of it uses. A temporary of another running
-//     process may be its write in progress and stays.
+//   - The temporary is named ".<name>.<pid>-<n>.pexadrin-tmp", the name cut
+//     short (at a character's boundary) where the whole would pass the
+//     folder's limit for a name, so any name the target may have can be
+//     replaced. Its writer holds an exclusive flock() on it for as long as it
+//     lives. Before a temporary is made, the folder's temporaries that no
+//     writer holds are removed: only names of that form, only regular files,
+//     and only once this process holds the lock itself, so a live writer's
+//     temporary stays wherever that writer runs (another PID namespace, or
+//     another computer where the file system passes locks on, as NFS with
+//     its lock service and SMB do). Where the file system offers no locks,
+//     nothing is removed.
 //   - A write that fails or is not committed removes its temporary; a
 //     process killed while it writes leaves the target as it was, and its
 //     temporary to the next write into that folder.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -57,6 +66,7 @@ private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the temporary's lock until it is renamed or removed
     int error_ = 0;
 };
 
@@ -70,7 +80,11 @@ bool ResolveLinks(const std::string& path, std::string& resolved);
 // missing or the write failed (the old file is then untouched).
 bool ReplaceFileContents(const std::string& path, std::string_view content);
 
-// Removes the temporaries of writers that no longer run in the folder of
-// `path` (the file itself is not looked at).
+// Removes the temporaries in the folder of `path` that no writer holds (the
+// file itself is not looked at).
 void RemoveStaleTemporaries(const std::string& path);
 
+
+// The name a writer of process `pid` gives its temporary number `n` for a
+// file named `name`, in a folder whose names may have `nameMax` bytes.
+std::string TemporaryName(std::string_view name, pid_t pid, unsigned long n, std::size_t nameMax);

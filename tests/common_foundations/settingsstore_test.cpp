@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -11,11 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -381,14 +384,9 @@ TEST(ProfileRecord, TemporaryFilesOfKilledWritesAreRemovedByTheNextWrite)
         waitpid(writer, nullptr, 0);
     }
     // A temporary file of a writer that is still running stays.
-    const pid_t alive = fork();
-    ASSERT_GE(alive, 0);
-    if (alive == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string busy = ".CANInfo.ini.tmp" + std::to_string(alive) + "_0";
-    WriteFileBytes(dir.File(busy), "in progress");
+    const std::string busy = TemporaryName("CANInfo.ini", 4194309, 0, NAME_MAX);
+    filetargets::HeldTemporary alive(dir.File(busy), "in progress", dir.File("theirs.ini"));
+    ASSERT_TRUE(alive.Holding());
     // Files of other names are not ours to remove.
     WriteFileBytes(dir.File(".CANInfo.ini.tmpx_1"), "x");
     WriteFileBytes(dir.File(".Other.ini.tmp1_1"), "x");
@@ -402,8 +400,7 @@ TEST(ProfileRecord, TemporaryFilesOfKilledWritesAreRemovedByTheNextWrite)
     EXPECT_TRUE(ReadProfileRecord(ini, "Other", "Keep", back));
     EXPECT_EQ(back, keep);
 
-    kill(alive, SIGKILL);
-    waitpid(alive, nullptr, 0);
+    alive.Kill();
     ASSERT_TRUE(WriteProfileRecord(ini, "S", "K", rec));  // unchanged record, the file stays; the temporary goes
     EXPECT_EQ(names(), (std::vector<std::string>{".CANInfo.ini.tmpx_1", ".Other.ini.tmp1_1", "CANInfo.ini"}));
 }
@@ -519,23 +516,81 @@ TEST(ReplaceFile, TheNextWriteIntoAFolderRemovesTemporariesOfWritersThatNoLonger
     ASSERT_GE(ended, 0);
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
-    const std::string dead = ".trace.csv.tmp" + std::to_string(ended) + "_0";
-    const std::string earlier = ".list.sl.tmp" + std::to_string(getpid()) + "_4000000000";
-    // A running writer of another process and one of this process.
-    const std::string running = ".trace.xlsx.tmp1_7";
-    for (const std::string& n : {dead, earlier, running}) WriteFileBytes(dir.File(n), "part");
+    const std::string dead = TemporaryName("trace.csv", ended, 0, NAME_MAX);
+    const std::string earlier = TemporaryName("list.sl", getpid(), 4000000000, NAME_MAX);
+    for (const std::string& n : {dead, earlier}) WriteFileBytes(dir.File(n), "part");
+    // A running writer of another process (one whose id means nothing here)
+    // and one of this process.
+    const std::string running = TemporaryName("trace.xlsx", 1, 7, NAME_MAX);
+    filetargets::HeldTemporary other(dir.File(running), "part", dir.File("trace.xlsx"));
+    ASSERT_TRUE(other.Holding());
     CReplacement busy;
     ASSERT_TRUE(busy.Begin(dir.File("busy.txt")));
     const std::string busyName = fs::path(busy.TemporaryPath()).filename().string();
-    // Names that are not temporaries.
-    for (const char* n : {".trace.csv.tmpx_1", ".tmp5_5", "trace.csv.tmp5_5"}) WriteFileBytes(dir.File(n), "x");
+    // Names that are not temporaries: a user's own files that look like one.
+    const std::string notOurs[] = {".trace.csv.tmp" + std::to_string(ended) + "_0", ".notes.tmp99999_1",
+                                   ".trace.csv.x-1.pexadrin-tmp", ".5-5.pexadrin-tmp",
+                                   "trace.csv.5-5.pexadrin-tmp", ".trace.csv.5-5.pexadrin-tmp~"};
+    for (const std::string& n : notOurs) WriteFileBytes(dir.File(n), "x");
+    // Only files: a folder and a link of that form stay, and so does the file the link names.
+    const std::string folder = TemporaryName("a", ended, 1, NAME_MAX), link = TemporaryName("b", ended, 2, NAME_MAX);
+    fs::create_directory(dir.File(folder));
+    fs::create_symlink(".notes.tmp99999_1", dir.File(link));
 
     ASSERT_TRUE(ReplaceFileContents(dir.File("other.ini"), "x"));
-    std::vector<std::string> expected{".tmp5_5", ".trace.csv.tmpx_1", running, busyName, "other.ini", "trace.csv.tmp5_5"};
+    std::vector<std::string> expected{running, busyName, "other.ini", folder, link};
+    expected.insert(expected.end(), std::begin(notOurs), std::end(notOurs));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.Path()), expected);
 
     ASSERT_EQ(write(busy.Fd(), "done", 4), 4);
     ASSERT_TRUE(busy.Commit());
     EXPECT_EQ(ReadAll(dir.File("busy.txt")), "done");
+    EXPECT_TRUE(other.Commit());
+    EXPECT_EQ(ReadAll(dir.File("trace.xlsx")), "part");
+}
+
+TEST(ReplaceFile, WritersInOneFolderNeverTakeEachOthersTemporaries)
+{
+    // Every write sweeps the folder while the others make, fill and rename
+    // their temporaries.
+    TempDir dir;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string path = dir.File("file" + std::to_string(t) + ".ini");
+            for (int i = 0; i < 200; ++i)
+                if (!ReplaceFileContents(path, std::to_string(i))) ++failed;
+        });
+    }
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"file0.ini", "file1.ini", "file2.ini", "file3.ini"}));
+}
+
+TEST(ReplaceFile, ANameAsLongAsTheFileSystemAllowsIsReplaced)
+{
+    TempDir dir;
+    const std::array<uint8_t, 2> rec{0x12, 0x34};
+    for (const std::string& name : filetargets::LongNames(".ini")) {
+        SCOPED_TRACE(name.size());
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(ReplaceFileContents(path, "old"));
+        ASSERT_TRUE(WriteProfileRecord(path, "S", "K", rec));
+        EXPECT_EQ(ReadAll(path), "old\r\n[S]\r\nK=123446\r\n");
+        // Two writes at once get temporaries of their own, within the limit.
+        CReplacement first, second;
+        ASSERT_TRUE(first.Begin(path));
+        ASSERT_TRUE(second.Begin(path));
+        EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+        for (const CReplacement* r : {&first, &second})
+            EXPECT_LE(fs::path(r->TemporaryPath()).filename().string().size(), 255u);
+        ASSERT_EQ(write(second.Fd(), "2", 1), 1);
+        ASSERT_TRUE(second.Commit());
+        ASSERT_EQ(write(first.Fd(), "1", 1), 1);
+        ASSERT_TRUE(first.Commit());
+        EXPECT_EQ(ReadAll(path), "1");
+    }
+    EXPECT_EQ(Names(dir.Path()).size(), filetargets::LongNames(".ini").size());
 }

@@ -11,6 +11,7 @@
 #include "morvateltexts.h"
 #include "sendfakes.h"
 #include "testsupport.h"
+#include "../filetargets.h"
 
 namespace fs = std::filesystem;
 
@@ -283,6 +284,34 @@ TEST_F(SendListFileTest, ASaveIsWrittenOnlyWhenItReadsBackWithItsRows)
         l->OnClose();
         EXPECT_EQ(ReadFile(Xml()), plugin);
     }
+}
+
+TEST_F(SendListFileTest, FilesNamedAsLongAsTheFileSystemAllowsAreSaved)
+{
+    auto l = Shown();
+    AddTwoRows(*l);
+    const std::vector<std::string> lists = filetargets::LongNames(".sl");
+    const std::vector<std::string> settings = filetargets::LongNames(".ini");
+    const std::vector<std::string> plugins = filetargets::LongNames(".xml");
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(std::to_string(lists[i].size()) + " bytes: " + lists[i]);
+        EXPECT_TRUE(l->SaveListFile(Path(lists[i].c_str())));
+        auto other = Shown();
+        EXPECT_TRUE(other->ImportListFile(Path(lists[i].c_str())));
+        EXPECT_EQ(other->Rows(), l->Rows());
+
+        // The dialog's own settings and list, under such names.
+        CCANSendDataLogic own(out, timer, host, Path(settings[i].c_str()), Path(plugins[i].c_str()), false);
+        own.InitOnShow();
+        AddTwoRows(own);
+        own.OnClose();
+        CCANSendDataLogic again(out, timer, host, Path(settings[i].c_str()), Path(plugins[i].c_str()), false);
+        again.InitOnShow();
+        EXPECT_EQ(again.Rows(), own.Rows());
+        EXPECT_TRUE(fs::exists(Path(settings[i].c_str())));
+    }
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_TRUE(filetargets::NoHiddenFiles(dir.Dir().string()));
 }
 
 TEST_F(SendListFileTest, ASaveThatCannotBeWrittenIsTold)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -745,39 +746,51 @@ TEST(TargetClaim, ASaveOfANewFileDoesNotReplaceOneThatAnotherRecordingMadeMeanwh
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.csv"});
 }
 
+namespace {
+
+// Three rows saved whole, or recorded, into `path`: what went wrong, or "".
+std::string FullSaveOfThree(const std::string& path, Format f)
+{
+    GrowingSource src(3, 3);
+    return SaveTraceFile(src, {path, f});
+}
+
+std::string RecordingOfThree(const std::string& path, Format f)
+{
+    Recorder rec;
+    CRealTimeSaver saver(rec.Message(), rec.Ended());
+    if (saver.Start({path, f}) != CRealTimeSaver::StartResult::Started) return "not started";
+    for (int i = 0; i < 3; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+    saver.Stop();
+    WaitEnded(saver);
+    return rec.messages.empty() ? std::string() : rec.messages.front();
+}
+
+std::string TraceContents(const std::string& path, Format f)
+{
+    return f == Format::Workbook ? ReadBook(path) : ReadAll(path);
+}
+
+}  // namespace
+
 TEST(TraceSaves, ALinkKeepsPointingAtTheSavedFileAndTheModeIsKept)
 {
     using namespace filetargets;
     TempDir dir;
-    Recorder rec;
-    CRealTimeSaver saver(rec.Message(), rec.Ended());
-    auto realTime = [&](const std::string& path, Format f) {
-        if (saver.Start({path, f}) != CRealTimeSaver::StartResult::Started) return std::string("not started");
-        for (int i = 0; i < 3; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
-        saver.Stop();
-        WaitEnded(saver);
-        return std::string();
-    };
-    auto full = [](const std::string& path, Format f) {
-        GrowingSource src(3, 3);
-        return SaveTraceFile(src, {path, f});
-    };
     struct Save {
         const char* what;
         Format format;
         std::function<std::string(const std::string&, Format)> save;
     };
     const Save saves[] = {
-        {"full save", Format::Text, full},      {"full save", Format::Csv, full},
-        {"full save", Format::Workbook, full},  {"real-time save", Format::Csv, realTime},
-        {"real-time save", Format::Workbook, realTime},
+        {"full save", Format::Text, FullSaveOfThree},      {"full save", Format::Csv, FullSaveOfThree},
+        {"full save", Format::Workbook, FullSaveOfThree},  {"real-time save", Format::Csv, RecordingOfThree},
+        {"real-time save", Format::Workbook, RecordingOfThree},
     };
     for (const Save& s : saves) {
         const std::string ext = ExtensionOf(s.format);
         const std::string name = std::string(s.what[0] == 'f' ? "full" : "rt") + "." + ext;
-        auto contents = [&](const std::string& path) {
-            return s.format == Format::Workbook ? ReadBook(path) : ReadAll(path);
-        };
+        auto contents = [&](const std::string& path) { return TraceContents(path, s.format); };
         // What the save writes into a new plain file.
         const std::string plain = dir.File("plain-" + name);
         ASSERT_EQ(s.save(plain, s.format), "");
@@ -790,9 +803,72 @@ TEST(TraceSaves, ALinkKeepsPointingAtTheSavedFileAndTheModeIsKept)
             EXPECT_EQ(ModeOf(c.file), c.mode);
         }
     }
-    EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
     EXPECT_TRUE(NoHiddenFiles(dir.Path()));
     EXPECT_TRUE(NoHiddenFiles(dir.File("keep")));
+}
+
+TEST(TraceSaves, ASaveRemovesOnlyTemporariesThatNoWriterHolds)
+{
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&, Format)> save;
+    } saves[] = {{"full save", FullSaveOfThree}, {"real-time save", RecordingOfThree}};
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.what);
+        TempDir dir;
+        // A user's own files that look like temporaries.
+        const std::vector<std::string> users{".notes.tmp99999_1", ".notes.tmp4194309_1", ".trace.csv.tmp4194309_0"};
+        for (const std::string& n : users) std::ofstream(dir.File(n)) << "the user's";
+        // A save of this program running in another PID namespace or on
+        // another computer: its process id means nothing here.
+        const std::string held = TemporaryName("trace.csv", 4194309, 1, NAME_MAX);
+        filetargets::HeldTemporary writer(dir.File(held), "theirs", dir.File("trace.csv"));
+        ASSERT_TRUE(writer.Holding());
+        // Temporaries of saves that died: another process's, and one of an
+        // earlier process of this id.
+        for (const std::string& n : {TemporaryName("list.sl", 4194309, 2, NAME_MAX),
+                                     TemporaryName("t.txt", getpid(), 99, NAME_MAX)})
+            std::ofstream(dir.File(n)) << "part";
+
+        EXPECT_EQ(s.save(dir.File("mine.csv"), Format::Csv), "");
+        std::vector<std::string> expected = users;
+        expected.push_back(held);
+        expected.push_back("mine.csv");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(dir.Path()), expected);
+        for (const std::string& n : users) EXPECT_EQ(ReadAll(dir.File(n)), "the user's");
+
+        EXPECT_TRUE(writer.Commit());
+        EXPECT_EQ(ReadAll(dir.File("trace.csv")), "theirs");
+    }
+}
+
+TEST(TraceSaves, ANameAsLongAsTheFileSystemAllowsIsSaved)
+{
+    TempDir dir;
+    const struct {
+        const char* what;
+        Format format;
+        std::function<std::string(const std::string&, Format)> save;
+    } saves[] = {
+        {"full save", Format::Text, FullSaveOfThree},
+        {"full save", Format::Csv, FullSaveOfThree},
+        {"full save", Format::Workbook, FullSaveOfThree},
+        {"real-time save", Format::Csv, RecordingOfThree},
+    };
+    for (const auto& s : saves) {
+        const std::string ext = std::string(".") + ExtensionOf(s.format);
+        ASSERT_EQ(s.save(dir.File("short" + ext), s.format), "");
+        const std::string expected = TraceContents(dir.File("short" + ext), s.format);
+        for (const std::string& name : filetargets::LongNames(ext)) {
+            SCOPED_TRACE(std::string(s.what) + ", " + std::to_string(name.size()) + " bytes: " + name);
+            const std::string path = dir.File(name);
+            EXPECT_EQ(s.save(path, s.format), "");
+            EXPECT_EQ(TraceContents(path, s.format), expected);
+            std::filesystem::remove(path);
+        }
+    }
+    EXPECT_TRUE(filetargets::NoHiddenFiles(dir.Path()));
 }
 
 TEST(SpreadsheetLock, ALibreOfficeLockFileMarksTheTargetOpen)
