@@ -1,5 +1,6 @@
 #include "realtimesave.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,6 +222,21 @@ public:
     // ended); with `abandon` only closes it, as the last checkpoint left it.
     virtual bool Finish(bool abandon) = 0;
     virtual int Error() const = 0;
+
+    // 0 while the file has a name in some folder; ENOENT once its last one
+    // is gone (the file or its folder was deleted): what is written to it
+    // then is lost with the descriptor. A file moved or renamed, or its
+    // folder, is still the recording's and is written on. Any thread, after
+    // Open succeeded.
+    int Unlinked() const
+    {
+        struct stat st{};
+        if (::fstat(claim_->Fd(), &st) != 0) return errno;
+        return st.st_nlink == 0 ? ENOENT : 0;
+    }
+
+protected:
+    std::unique_ptr<CTargetClaim> claim_;
 };
 
 class CRealTimeSaver::LineSink final : public Sink {
@@ -300,7 +316,6 @@ private:
     Format format_;
     uint32_t maxRows_;
     uint32_t rows_ = 0;
-    std::unique_ptr<CTargetClaim> claim_;
     COutFile file_;
     CLineBuffer buffer_;
     CLineBuffer writing_;  // owned by the disk work while it runs
@@ -370,7 +385,6 @@ private:
 
     uint32_t rowsPerSheet_;
     uint32_t sheetRows_ = 0;
-    std::unique_ptr<CTargetClaim> claim_;
     std::unique_ptr<CWorkbookWriter> book_;
 };
 
@@ -497,8 +511,9 @@ void CRealTimeSaver::Record(Sink& sink)
     auto checkpoint = [&] {
         std::function<int()> work;
         if (!sink.PrepareCheckpoint(work)) return false;
-        disk.Post([this, &onDisk, work = std::move(work), rows = written_.load()] {
-            const int err = work();
+        disk.Post([this, &sink, &onDisk, work = std::move(work), rows = written_.load()] {
+            int err = work();
+            if (err == 0) err = sink.Unlinked();
             if (err == 0) {
                 checkpointed_.store(rows);
                 onDisk.store(true);
@@ -568,10 +583,12 @@ void CRealTimeSaver::Record(Sink& sink)
         sink.Finish(true);
         return;
     }
-    if (sink.Finish(false))
-        checkpointed_.store(written_.load());
-    else
+    if (!sink.Finish(false))
         Report(FileErrorMessage(sink.Error()));
+    else if (const int err = sink.Unlinked(); err != 0)
+        Report(FileErrorMessage(err));
+    else
+        checkpointed_.store(written_.load());
 }
 
 }  // namespace morvatel

@@ -14,7 +14,11 @@
 // save thread goes on taking rows. A checkpoint that fails ends the
 // recording with its message and leaves no less than the last checkpoint: a
 // workbook exactly that, a text or CSV file also the whole lines of the
-// failed write that reached it, cut after the last of them.
+// failed write that reached it, cut after the last of them. A file that has
+// lost its last name (it or its folder was deleted) takes whatever is
+// written to it with it: every checkpoint and the end of the recording look
+// at the descriptor's link count, and a file without a link fails like a
+// write with ENOENT. A file renamed or moved is written on.
 //
 // Marks: active (the recording accepts rows; clearing it asks the thread to
 // stop) and running (set from the start until the thread has finished).

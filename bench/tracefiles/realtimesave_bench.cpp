@@ -8,6 +8,7 @@
 // full save queue refused.
 //
 //   realtimesave_bench [seconds (600)] [csv|txt|xlsx] [folder (/tmp)] [fps (20833)]
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,13 @@ int main(int argc, char** argv)
 
     std::printf("real-time save (%s): %.1f s at %.0f frames/s requested; adapter produced %ld frames (%.0f/s)\n",
                 kind.c_str(), elapsed, fps, produced, produced / elapsed);
+    // The program's own threads (adapter, receive, save, disk), before the
+    // read-back below.
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("process CPU: user %.2f s, system %.2f s\n",
+                usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
     std::printf("rows written %llu, refused by the full queue %llu\n",
                 static_cast<unsigned long long>(saver.RowsWritten()),
                 static_cast<unsigned long long>(saver.RowsDropped()));

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -517,6 +518,97 @@ TEST(RealTimeSave, AFailedCheckpointLeavesTheFileOfTheLastOne)
     for (uint32_t i = 0; i < kKept; ++i) expected += BookLine(NoisyRow(i));
     const std::vector<std::string> read = ReadBooks(books);
     for (std::size_t i = 0; i < books.size(); ++i) EXPECT_EQ(read[i], expected) << books[i];
+}
+
+TEST(RealTimeSave, ARecordingWhoseFileLosesItsLastNameEndsWithTheFailure)
+{
+    // The folder or the file deleted while recording: what is written after
+    // that is lost with the descriptor, so the recording ends with the
+    // failure at its next checkpoint, or at its end. A file renamed, or its
+    // folder, is still the recording's file: it goes on there.
+    enum class Change {
+        FolderDeleted,           // then a checkpoint is due: the recording ends by itself
+        FileDeletedBeforeStop,   // after the last checkpoint, rows still to come
+        FolderDeletedBeforeStop, // after the last checkpoint, no row since
+        FolderRenamed,
+    };
+    struct Case {
+        Format format;
+        Change change;
+    };
+    const Case cases[] = {
+        {Format::Text, Change::FolderDeleted},
+        {Format::Csv, Change::FolderDeleted},
+        {Format::Workbook, Change::FolderDeleted},
+        {Format::Text, Change::FileDeletedBeforeStop},
+        {Format::Csv, Change::FolderDeletedBeforeStop},
+        {Format::Workbook, Change::FileDeletedBeforeStop},
+        {Format::Workbook, Change::FolderDeletedBeforeStop},
+        {Format::Text, Change::FolderRenamed},
+        {Format::Workbook, Change::FolderRenamed},
+    };
+    constexpr int kKept = 20;  // rows of the last checkpoint
+    constexpr int kMore = 30;  // rows after it
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ExtensionOf(c.format) << " change " << static_cast<int>(c.change));
+        const std::string folder = dir.File("rec" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        const std::string path = folder + "/rt." + ExtensionOf(c.format);
+        Recorder rec;
+        ManualClock clock;
+        CRealTimeSaver saver(rec.Message(), rec.Ended());
+        saver.SetClockForTesting(clock.Fn());
+        ASSERT_EQ(saver.Start({path, c.format}), CRealTimeSaver::StartResult::Started);
+        for (int i = 0; i < kKept; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+        ASSERT_TRUE(WaitUntil([&] { return saver.RowsWritten() == kKept; }));
+        clock.ms += 2000;
+        saver.WakeForTesting();
+        ASSERT_TRUE(WaitUntil([&] { return saver.RowsCheckpointed() == kKept; }));
+
+        const std::string moved = folder + "-moved";
+        switch (c.change) {
+        case Change::FolderDeleted:
+        case Change::FolderDeletedBeforeStop: std::filesystem::remove_all(folder); break;
+        case Change::FileDeletedBeforeStop: ASSERT_EQ(::unlink(path.c_str()), 0); break;
+        case Change::FolderRenamed: ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0); break;
+        }
+        const int total = c.change == Change::FolderDeletedBeforeStop ? kKept : kKept + kMore;
+        for (int i = kKept; i < total; ++i) saver.Queue(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+        if (c.change == Change::FolderDeleted || c.change == Change::FolderRenamed) {
+            ASSERT_TRUE(WaitUntil([&] { return saver.RowsWritten() == static_cast<uint64_t>(total); }));
+            clock.ms += 2000;
+            saver.WakeForTesting();
+        }
+        if (c.change == Change::FolderDeleted) {
+            EXPECT_TRUE(WaitUntil([&] { return !saver.IsRunning(); })) << "the recording goes on into no file";
+        }
+        if (c.change == Change::FolderRenamed) {
+            EXPECT_TRUE(WaitUntil([&] { return saver.RowsCheckpointed() == static_cast<uint64_t>(total); }));
+        }
+        saver.Stop();
+        WaitEnded(saver);
+        EXPECT_FALSE(saver.IsActive());
+        EXPECT_EQ(rec.ended.load(), 1);
+
+        if (c.change == Change::FolderRenamed) {
+            EXPECT_TRUE(rec.messages.empty()) << rec.messages.front();
+            EXPECT_EQ(saver.RowsCheckpointed(), static_cast<uint64_t>(total));
+            const std::string file = moved + "/rt." + ExtensionOf(c.format);
+            if (c.format == Format::Workbook) {
+                std::string expected = std::string("S\tSheet1\n") + kBookHeader;
+                for (int i = 0; i < total; ++i) expected += BookLine(Row(i, 0x100u + static_cast<uint32_t>(i), i % 9));
+                EXPECT_EQ(ReadBook(file), expected);
+            } else {
+                EXPECT_TRUE(ReadAll(file) == TextFile(0, total, c.format == Format::Csv));
+            }
+        } else {
+            EXPECT_EQ(rec.messages, std::vector<std::string>{FileErrorMessage(ENOENT)});
+            EXPECT_EQ(saver.RowsCheckpointed(), static_cast<uint64_t>(kKept));
+            EXPECT_FALSE(Exists(path));
+        }
+    }
 }
 
 TEST(RealTimeSave, AStalledDiskAtTheStartDropsNoRow)
