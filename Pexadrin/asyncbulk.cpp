@@ -38,6 +38,9 @@ int usb_submit_async(void *context, char *bytes, int size) {
 int usb_reap_async(void *context, int timeout) {
     auto *c = static_cast<AsyncContext *>(context);
     if (!c || !c->submitted) return -EINVAL;
+    // The synchronous calls take 0 as no time-out at all: a reap without a
+    // time-out is refused and the buffer stays submitted.
+    if (timeout <= 0) return -EINVAL;
     c->submitted = false;
     if (c->ep & USB_ENDPOINT_IN) return usb_bulk_read(c->dev, c->ep, c->bytes, c->size, timeout);
     return usb_bulk_write(c->dev, c->ep, c->bytes, c->size, timeout);

@@ -12,7 +12,8 @@
 extern "C" {
 int usb_bulk_setup_async(usb_dev_handle *dev, void **context, unsigned char ep);
 int usb_submit_async(void *context, char *bytes, int size);
-/* Result of the transfer (bytes moved, or a negative error). */
+/* Result of the transfer (bytes moved, or a negative error); a time-out of 0
+ * or less is refused (-EINVAL) and nothing is moved. */
 int usb_reap_async(void *context, int timeout);
 int usb_free_async(void **context);
 }

@@ -55,9 +55,11 @@ int Query(uint8_t code, uint32_t &first, uint32_t &second) {
 }
 
 // An update block: the code, the 62 bytes unchanged, then a 3-byte reply of
-// the expected reply code and the block's step.
+// the expected reply code and the block's step. A time-out of 0 or less is
+// refused as a null record is: libusb 0.1 takes 0 as no time-out, and the
+// exchange would hold the command lock for as long as the adapter is silent.
 int UpdateBlock(uint8_t code, uint8_t replyCode, const tUpdatePacket *packet, tUpdateReply *reply, int timeoutMs) {
-    if (!packet || !reply) return 0;
+    if (!packet || !reply || timeoutMs <= 0) return 0;
     uint8_t cmd[1 + sizeof(tUpdatePacket)];
     cmd[0] = code;
     std::memcpy(cmd + 1, packet, sizeof(tUpdatePacket));

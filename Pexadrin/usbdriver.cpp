@@ -171,10 +171,12 @@ int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const
                           int ownLength) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int result;
+    bool answered = false;  // a read brought bytes, though not this exchange's
     for (;;) {
         result = usb_bulk_read(handle, kEpReply, reinterpret_cast<char *>(m_reply), size, timeoutMs);
         if (!IsForeignReply(result, echo, echoLength, ownLength)) break;
         // Passed over: this exchange's own reply is still to come.
+        if (result >= 0) answered = true;
         if (m_repliesOwed > 0) --m_repliesOwed;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -184,6 +186,10 @@ int CUSBDriver::ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const
         timeoutMs = static_cast<int>(left.count());
     }
     NoteReplyRead(result);
+    // The adapter did answer, only not with a reply this exchange can take:
+    // that ends as a reply too short would, with nothing read, rather than as
+    // a failed transfer (which callers take for a lost adapter).
+    if (answered && result == -ETIMEDOUT) return 0;
     return result;
 }
 
@@ -219,6 +225,7 @@ int CUSBDriver::WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, u
 
 int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs) {
     if (!m_hDev.load()) return -1;
+    if (timeoutMs <= 0) return -EINVAL;  // libusb 0.1 would wait without end, under the command lock
     std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;
@@ -234,6 +241,7 @@ int CUSBDriver::WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, u
 
 int CUSBDriver::ReadData(uint8_t *buffer, uint16_t length, int timeoutMs) {
     if (!m_hDev.load()) return -1;
+    if (timeoutMs <= 0) return -EINVAL;  // as in WriteCmdWait
     std::lock_guard lock(m_cmdLock);
     usb_dev_handle *handle = m_hDev.load();
     if (!handle) return -1;

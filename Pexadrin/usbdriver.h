@@ -47,6 +47,8 @@ constexpr int kLateReplyWindowMs = 1000;
 constexpr int kMaxRepliesOwed = 8;
 constexpr int kMaxDrainReads = 32;
 constexpr int kStreamTimeoutMs = 500;
+static_assert(kCommandTimeoutMs > 0 && kDrainTimeoutMs > 0 && kStreamTimeoutMs > 0,
+              "libusb 0.1 takes a time-out of 0 as none at all");
 constexpr uint32_t kQueueCapacity = 10000;
 constexpr int kFrameBytes = 15;
 
@@ -113,6 +115,9 @@ public:
     int CloseDevice();
     int IsDeviceAttached();
 
+    // The operations that take the caller's time-out refuse one of 0 or less
+    // with -EINVAL, sending and reading nothing: libusb 0.1 takes 0 as no
+    // time-out at all.
     int WriteCmd(const uint8_t *cmd, uint8_t length);
     int WriteCmdRead(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected);
     int WriteCmdWait(const uint8_t *cmd, uint8_t length, uint8_t *out, uint8_t expected, int timeoutMs);
@@ -143,7 +148,9 @@ private:
     // timeoutMs. A reply that cannot be this exchange's is passed over and
     // the read goes on: one that overflows the read, one whose first bytes
     // differ from the echoLength bytes of echo, and, while a late reply is
-    // owed, one shorter than ownLength.
+    // owed, one shorter than ownLength. When its own reply does not come
+    // after a reply that brought bytes was passed over, the result is 0 (as
+    // for a reply too short), not the time-out.
     int ReadReply(usb_dev_handle *handle, int size, int timeoutMs, const uint8_t *echo, int echoLength, int ownLength);
     bool IsForeignReply(int result, const uint8_t *echo, int echoLength, int ownLength) const;
     int CloseLocked();

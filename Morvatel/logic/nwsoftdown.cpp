@@ -3,11 +3,16 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <fcntl.h>
-#include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "gbktext.h"
 
@@ -54,6 +59,26 @@ int ReplyCode(const char* line, size_t n)
     return code;
 }
 
+// The answer to SIZE: "213", one blank, the size in decimal digits and the
+// end of the line; nothing else counts as a size.
+bool ParseSizeReply(const char* line, size_t n, uint64_t& size)
+{
+    std::string_view s(line, n);
+    if (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n")
+        s.remove_suffix(2);
+    else if (!s.empty() && s.back() == '\n')
+        s.remove_suffix(1);
+    if (s.size() <= 4 || s.substr(0, 4) != "213 ")
+        return false;
+    s.remove_prefix(4);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return false;
+    size = value;
+    return true;
+}
+
 }  // namespace
 
 struct CNwSoftDown::Transfer {
@@ -63,6 +88,7 @@ struct CNwSoftDown::Transfer {
     std::string partPath;
 
     bool loggedIn = false;
+    bool sizeAsked = false;  // the last command sent was SIZE
     bool sizeKnown = false;
     bool opened = false;
     bool done = false;
@@ -182,6 +208,12 @@ void CNwSoftDown::Stop()
         if (transfer_)
             curl_multi_wakeup(transfer_->multi);
     }
+    {
+        // Whatever the FTP client waits for on a connection ends now.
+        std::lock_guard<std::mutex> lock(socketMutex_);
+        for (int fd : sockets_)
+            shutdown(fd, SHUT_RDWR);
+    }
     if (worker_.joinable())
         worker_.join();
     stop_ = false;
@@ -216,7 +248,14 @@ void CNwSoftDown::RunDownload(const std::string& remoteName)
     GlobalInitOnce();
     SetStatus(kTextNetwork, true);
 
+    // The callbacks' context outlives the transfer, whose clean-up may still
+    // call them.
+    struct Ctx {
+        CNwSoftDown* self;
+        Transfer* t;
+    } ctx{this, nullptr};
     auto t = std::make_unique<Transfer>();
+    ctx.t = t.get();
     t->easy = curl_easy_init();
     t->multi = curl_multi_init();
     if (!t->easy || !t->multi) {
@@ -244,7 +283,6 @@ void CNwSoftDown::RunDownload(const std::string& remoteName)
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(e, CURLOPT_USERNAME, server_.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, server_.password.c_str());
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);  // verbose output would print the password
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
@@ -262,10 +300,29 @@ void CNwSoftDown::RunDownload(const std::string& remoteName)
     // lookup's thread is left to end on its own.
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 
-    struct Ctx {
-        CNwSoftDown* self;
-        Transfer* t;
-    } ctx{this, t.get()};
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(
+        e, CURLOPT_OPENSOCKETFUNCTION, +[](void* p, curlsocktype, curl_sockaddr* a) -> curl_socket_t {
+            return static_cast<CNwSoftDown*>(p)->OpenSocket(a->family, a->socktype, a->protocol);
+        });
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(
+        e, CURLOPT_CLOSESOCKETFUNCTION,
+        +[](void* p, curl_socket_t fd) -> int { return static_cast<CNwSoftDown*>(p)->CloseSocket(fd); });
+
+    // The commands sent are watched only to know which one a reply answers.
+    // Verbose mode feeds this and nothing else: nothing is printed or kept,
+    // so the password passes by unread.
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &ctx);
+    curl_easy_setopt(
+        e, CURLOPT_DEBUGFUNCTION, +[](CURL*, curl_infotype type, char* data, size_t n, void* p) -> int {
+            if (type == CURLINFO_HEADER_OUT) {
+                auto& c = *static_cast<Ctx*>(p);
+                c.t->sizeAsked = n >= 5 && std::memcmp(data, "SIZE ", 5) == 0;
+            }
+            return 0;
+        });
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &ctx);
     curl_easy_setopt(
@@ -362,22 +419,13 @@ bool CNwSoftDown::OnReply(Transfer& t, const char* line, size_t n)
     if (code == 230 && !t.loggedIn) {
         t.loggedIn = true;
         SetStatus(kTextFile, true);
-    } else if (code == 213 && t.loggedIn && !t.sizeKnown) {
-        // "213 <size>": the answer to SIZE.
+    } else if (code == 213 && t.sizeAsked && !t.sizeKnown) {
+        // The answer to SIZE; a 213 to any other command says nothing of the file.
         uint64_t size = 0;
-        size_t i = 4;
-        bool digits = false;
-        while (i < n && line[i] >= '0' && line[i] <= '9') {
-            if (size > (UINT64_MAX - 9) / 10)
-                return Refuse(t, kTextDownloadFailed);
-            size = size * 10 + static_cast<uint64_t>(line[i] - '0');
-            digits = true;
-            ++i;
-        }
-        if (digits) {
-            t.sizeKnown = true;
-            announced_ = size;
-        }
+        if (!ParseSizeReply(line, n, size))
+            return Refuse(t, kTextDownloadFailed);
+        t.sizeKnown = true;
+        announced_ = size;
     } else if ((code == 150 || code == 125) && !t.opened) {
         // The remote file is open and its data about to arrive.
         if (!t.sizeKnown || announced_.load() == 0 || announced_.load() > server_.maxFileBytes)
@@ -432,6 +480,25 @@ bool CNwSoftDown::OnData(Transfer& t, const char* data, size_t n)
     }
     t.dropped += n - take;
     return t.dropped <= kExcessAllowance;
+}
+
+int CNwSoftDown::OpenSocket(int family, int type, int protocol)
+{
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    if (stop_.load())
+        return CURL_SOCKET_BAD;  // a stop has begun: nothing new to wait on
+    const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd >= 0)
+        sockets_.push_back(fd);
+    return fd;
+}
+
+int CNwSoftDown::CloseSocket(int fd)
+{
+    // Closed under the lock, so a stop never shuts down a number reused since.
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), fd), sockets_.end());
+    return close(fd);
 }
 
 bool CNwSoftDown::Refuse(Transfer& t, const char* text)

@@ -16,9 +16,17 @@
 // the local path when complete, so a failed download leaves any earlier file
 // untouched and never leaves a partial one.
 //
+// The size is taken only from the answer to SIZE, which must be "213", one
+// blank and the decimal number alone; any other answer fails the download.
+//
 // Threads: StartDownload/Stop and the destructor are called by the owner;
 // everything else runs on the worker, which calls the observer. Once Stop()
 // (or the destructor) returns, the observer is never called again.
+//
+// A stop does not wait for the server: it shuts the transfer's connections
+// down, which ends at once whatever wait of the FTP client is under way,
+// including those that no wake-up reaches (the reply after the last byte, the
+// answer to QUIT when the connection is closed).
 #pragma once
 
 #include <atomic>
@@ -28,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "updateserver.h"
 
@@ -54,7 +63,8 @@ public:
     CNwSoftDown();
     // Stops and joins the worker: a running transfer is abandoned, its
     // partial file removed, and nothing is reported after this. It does not
-    // wait for the server, nor for a name lookup in progress.
+    // wait for the server (not for a reply, nor for the goodbye of a finished
+    // download), nor for a name lookup in progress.
     ~CNwSoftDown();
     CNwSoftDown(const CNwSoftDown&) = delete;
     CNwSoftDown& operator=(const CNwSoftDown&) = delete;
@@ -120,6 +130,14 @@ private:
     // Set while a transfer runs, so Stop() can wake its network wait.
     std::mutex transferMutex_;
     Transfer* transfer_ = nullptr;
+
+    // The FTP client's open sockets (control and data), opened and closed
+    // through these so that a stop can shut them down, and none is opened
+    // once a stop has begun.
+    int OpenSocket(int family, int type, int protocol);
+    int CloseSocket(int fd);
+    std::mutex socketMutex_;
+    std::vector<int> sockets_;
 
     std::thread worker_;
 };

@@ -1,11 +1,14 @@
 #include "updateserver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "settingsstore.h"
 
 namespace {
 
@@ -41,24 +44,19 @@ bool ParseNumber(std::string_view text, T minValue, T maxValue, T& out)
 
 bool LoadUpdateServerSettings(const std::string& path, UpdateServerSettings& out, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "无法读取更新服务器设置: " + path;
+    // Only a plain file is read, opened without waiting: a pipe or a device
+    // would wait for a writer or never end.
+    std::string content;
+    if (ReadFileLimited(path, kUpdateServerFileMaxBytes, content) != FileRead::Ok) {
+        struct stat st {};
+        const bool tooLarge = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                              static_cast<std::uintmax_t>(st.st_size) > kUpdateServerFileMaxBytes;
+        error = (tooLarge ? "更新服务器设置文件过大: " : "无法读取更新服务器设置: ") + path;
         return false;
     }
-    // The file is small; anything larger is not ours. One byte past the
-    // limit is enough to tell, whatever the path names (a device, a pipe).
-    std::string content(kUpdateServerFileMaxBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) {
-        error = "无法读取更新服务器设置: " + path;
-        return false;
-    }
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kUpdateServerFileMaxBytes) {
-        error = "更新服务器设置文件过大: " + path;
-        return false;
-    }
+    // A byte-order mark, as Windows editors write it, is not part of the text.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
 
     UpdateServerSettings s = out;
     bool inSection = false;

@@ -40,6 +40,7 @@ inline constexpr std::size_t kUpdateServerFileMaxBytes = 64 * 1024;
 
 // Reads the settings from `path` into `out`. Missing keys keep the values
 // `out` has. Returns false, with a reason in `error` (UTF-8, without the
-// password), when the file cannot be read, has no host, or holds a value that
-// is not a number in range.
+// password), when the file cannot be read or is not a plain file (a pipe or a
+// device is refused at once, never waited for), has no host, or holds a value
+// that is not a number in range. A byte-order mark before the text is skipped.
 bool LoadUpdateServerSettings(const std::string& path, UpdateServerSettings& out, std::string& error);

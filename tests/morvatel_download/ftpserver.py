@@ -11,6 +11,13 @@ password argument replaced by "***", so the log itself never holds it).
                       sent as GBK bytes)
   --size-delta N      SIZE announces the real size plus N
   --rate BYTES        limit each data transfer to BYTES per second
+  --size-reply TEXT   SIZE of an existing file is answered with TEXT as it is
+  --pwd-reply TEXT    PWD is answered with TEXT as it is
+  --withhold-226      the reply that ends a data transfer is never sent
+  --withhold-quit     QUIT is never answered
+  --hold SECONDS      a connection whose reply is withheld is closed by the
+                      server after this long (60), so the server never waits
+                      without an end
 """
 import argparse
 import os
@@ -27,6 +34,11 @@ ap.add_argument("--password", required=True)
 ap.add_argument("--encoding", default="utf8")
 ap.add_argument("--size-delta", type=int, default=0)
 ap.add_argument("--rate", type=int, default=0)
+ap.add_argument("--size-reply", default="")
+ap.add_argument("--pwd-reply", default="")
+ap.add_argument("--withhold-226", action="store_true")
+ap.add_argument("--withhold-quit", action="store_true")
+ap.add_argument("--hold", type=float, default=60)
 ap.add_argument("--log", default=os.devnull)
 args = ap.parse_args()
 
@@ -41,7 +53,33 @@ class Handler(FTPHandler):
         log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
         return super().pre_process_command(line, cmd, arg)
 
+    def respond(self, resp, *rest, **kw):
+        if args.withhold_226 and resp.startswith("226"):
+            self.withhold()
+            return
+        return super().respond(resp, *rest, **kw)
+
+    def withhold(self):
+        # The client waits for a reply that never comes, until the server
+        # gives the connection up.
+        self.ioloop.call_later(args.hold, self.close)
+
+    def ftp_QUIT(self, line):
+        if args.withhold_quit:
+            self.withhold()
+            return
+        return super().ftp_QUIT(line)
+
+    def ftp_PWD(self, line):
+        if args.pwd_reply:
+            self.respond(args.pwd_reply)
+            return
+        return super().ftp_PWD(line)
+
     def ftp_SIZE(self, path):
+        if args.size_reply and self.fs.isfile(self.fs.realpath(path)):
+            self.respond(args.size_reply)
+            return
         if args.size_delta and self.fs.isfile(self.fs.realpath(path)):
             self.respond("213 %d" % (self.fs.getsize(path) + args.size_delta))
             return

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -43,6 +45,24 @@ std::string RandomBytes(size_t n, unsigned seed)
     for (auto& c : s)
         c = static_cast<char>(gen() & 0xFF);
     return s;
+}
+
+// Runs `stop` on a thread of its own and returns how long it took in ms, or
+// -1 when it has not returned by a deadline no working stop comes near; then
+// `rescue` ends what it waits for, so the test fails instead of hanging.
+double TimedStop(const std::function<void()>& stop, const std::function<void()>& rescue)
+{
+    std::promise<double> stopped;
+    auto stoppedMs = stopped.get_future();
+    std::thread stopper([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        stop();
+        stopped.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    });
+    const bool returned = stoppedMs.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    rescue();
+    stopper.join();
+    return returned ? stoppedMs.get() : -1;
 }
 
 // Collects a downloader's events and waits for its end.
@@ -281,7 +301,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"download folder not writable", std::string(3000, 'a'), true, {}, FailureCase::Unwritable,
                     "下载文件失败"},
         FailureCase{"announced size above the cap", std::string(2500, 'a'), true, {}, FailureCase::Capped,
-                    "下载文件失败"}),
+                    "下载文件失败"},
+        // SIZE answers that do not say the size, each for a file of 2,500 bytes.
+        FailureCase{"SIZE with letters in the number", std::string(2500, 'a'), true, {"--size-reply", "213 12x345"},
+                    FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE with a word after the number", std::string(2500, 'a'), true,
+                    {"--size-reply", "213 2500 bytes"}, FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE without a number", std::string(2500, 'a'), true, {"--size-reply", "213 "},
+                    FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE negative", std::string(2500, 'a'), true, {"--size-reply", "213 -2500"},
+                    FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE with a plus sign", std::string(2500, 'a'), true, {"--size-reply", "213 +2500"},
+                    FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE with two blanks", std::string(2500, 'a'), true, {"--size-reply", "213  2500"},
+                    FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE beyond 64 bits", std::string(2500, 'a'), true,
+                    {"--size-reply", "213 18446744073709551616"}, FailureCase::Normal, "下载文件失败"},
+        FailureCase{"SIZE answered with another code", std::string(2500, 'a'), true, {"--size-reply", "250 2500"},
+                    FailureCase::Normal, "下载文件失败"}),
     [](const auto& info) {
         std::string n;
         for (char ch : std::string(info.param.what))
@@ -301,6 +338,25 @@ TEST_F(DownloadTest, BytesBeyondTheAnnouncedSizeAreDropped)
     ASSERT_TRUE(rec.WaitEnd(down.Id()));
     EXPECT_EQ(rec.Trail(down.Id()).back(), "finished:软件下载结束");
     EXPECT_EQ(ReadFile(Local("img.qxa")), content.substr(0, 2000));
+}
+
+TEST_F(DownloadTest, OnlyTheAnswerToSizeGivesTheSize)
+{
+    // A 213 to another command says nothing of the file.
+    const std::string content = RandomBytes(2500, 11);
+    WriteFile(Served("img.qxa"), content);
+    FtpServer server(base_ / "served", {"--pwd-reply", "213 5"});
+    Recorder rec;
+    CNwSoftDown down;
+    down.InitDownload(rec.Observer(), "QXDevSoftDown", Server(server.Port()));
+    ASSERT_TRUE(down.StartDownload("/img.qxa", Local("img.qxa").string()));
+    ASSERT_TRUE(rec.WaitEnd(down.Id()));
+    EXPECT_NE(server.Log().find("PWD"), std::string::npos) << "the server was asked PWD";
+    EXPECT_EQ(rec.Trail(down.Id()).back(), "finished:软件下载结束");
+    EXPECT_EQ(down.AnnouncedSize(), 2500u);
+    const std::string got = ReadFile(Local("img.qxa"));
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
 }
 
 TEST_F(DownloadTest, TwoDownloadersRunAtOnceAndKeepTheirEventsApart)
@@ -353,7 +409,10 @@ TEST_F(DownloadTest, StopDuringASlowTransferReturnsLeavesNoFileAndReportsNothing
     ASSERT_GT(down->Received(), 0u);
 
     const uint32_t id = down->Id();
+    const auto t0 = std::chrono::steady_clock::now();
     down.reset();  // destroying the downloader stops and joins its worker
+    std::cout << "destroyed during the transfer in "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
     const size_t eventsAtStop = rec.Events(id).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(rec.Events(id).size(), eventsAtStop);
@@ -372,24 +431,105 @@ TEST_F(DownloadTest, DestroyingDuringANameLookupThatNeverAnswersReturns)
     ASSERT_TRUE(down->StartDownload("/img.qxa", Local("img.qxa").string()));
     ASSERT_TRUE(blockedlookup::WaitEntered(20000));
 
-    // Destroyed on a thread of its own: a destructor that waits for the
-    // lookup fails the test at the deadline instead of hanging it.
+    // A destructor that waits for the lookup fails the test at the deadline
+    // instead of hanging it.
     const uint32_t id = down->Id();
-    std::promise<double> closed;
-    auto closedMs = closed.get_future();
-    std::thread closer([&] {
-        const auto t0 = std::chrono::steady_clock::now();
-        down.reset();
-        closed.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    });
-    const bool returned = closedMs.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    blockedlookup::Release();
-    closer.join();
-    ASSERT_TRUE(returned) << "the destructor waited for the name lookup";
-    std::cout << "destroyed during the lookup in " << closedMs.get() << " ms\n";
+    const double ms = TimedStop([&] { down.reset(); }, [] { blockedlookup::Release(); });
+    ASSERT_GE(ms, 0) << "the destructor waited for the name lookup";
+    std::cout << "destroyed during the lookup in " << ms << " ms\n";
     EXPECT_FALSE(rec.Ended(id)) << "nothing is reported after the stop";
     EXPECT_TRUE(DownloadFolder().empty());
 }
+
+// Where the transfer stands when it is stopped; in each the server keeps the
+// downloader waiting for longer than the test does.
+struct StopCase {
+    const char* what;
+    enum { Greeting, TransferReply, Goodbye } at;
+    std::vector<std::string> serverArgs;
+};
+
+class DownloadStopTest : public DownloadTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(DownloadStopTest, StopReturnsAtOnceAndKeepsOnlyAFinishedFile)
+{
+    const StopCase& c = GetParam();
+    const std::string content = RandomBytes(3000, 10);
+    WriteFile(Served("img.qxa"), content);
+    std::unique_ptr<FtpServer> server;
+    int listener = -1, accepted = -1;
+    UpdateServerSettings settings;
+    if (c.at == StopCase::Greeting) {
+        // A server that takes the connection and never greets.
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        settings = Server(ntohs(a.sin_port));
+    } else {
+        server = std::make_unique<FtpServer>(base_ / "served", c.serverArgs);
+        settings = Server(server->Port());
+    }
+    // The downloader itself would wait far longer than the test does.
+    settings.connectTimeoutMs = 600000;
+    settings.replyTimeoutMs = 600000;
+    settings.stallTimeoutMs = 3600000;
+    Recorder rec;
+    auto down = std::make_unique<CNwSoftDown>();
+    down->InitDownload(rec.Observer(), "QXDevSoftDown", settings);
+    ASSERT_TRUE(down->StartDownload("/img.qxa", Local("img.qxa").string()));
+    switch (c.at) {
+    case StopCase::Greeting: {
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 20000), 1);
+        accepted = accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        break;
+    }
+    case StopCase::TransferReply:
+        ASSERT_TRUE(WaitUntil([&] { return down->GetState() == CNwSoftDown::kDone; }));
+        break;
+    case StopCase::Goodbye:
+        ASSERT_TRUE(rec.WaitEnd(down->Id()));
+        ASSERT_TRUE(WaitUntil([&] { return server->Log().find("QUIT") != std::string::npos; }));
+        break;
+    }
+
+    const uint32_t id = down->Id();
+    const size_t eventsAtStop = rec.Events(id).size();
+    const double ms = TimedStop([&] { down.reset(); }, [&] {
+        server.reset();
+        if (accepted >= 0)
+            close(accepted);
+        accepted = -1;
+    });
+    if (listener >= 0)
+        close(listener);
+    ASSERT_GE(ms, 0) << "the stop waited for the server";
+    std::cout << "destroyed " << c.what << " in " << ms << " ms\n";
+    EXPECT_EQ(rec.Events(id).size(), eventsAtStop) << "nothing is reported after the stop";
+    if (c.at == StopCase::Goodbye) {
+        EXPECT_EQ(rec.Trail(id).back(), "finished:软件下载结束");
+        EXPECT_EQ(DownloadFolder(), std::vector<std::string>{"img.qxa"});
+        EXPECT_EQ(ReadFile(Local("img.qxa")), content);
+    } else {
+        EXPECT_FALSE(rec.Ended(id));
+        EXPECT_TRUE(DownloadFolder().empty()) << "an abandoned download leaves no file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DownloadStopTest,
+    ::testing::Values(StopCase{"before_the_greeting", StopCase::Greeting, {}},
+                      StopCase{"after_the_last_byte_without_the_transfer_reply", StopCase::TransferReply,
+                               {"--withhold-226", "--hold", "120"}},
+                      StopCase{"after_the_download_with_QUIT_unanswered", StopCase::Goodbye,
+                               {"--withhold-quit", "--hold", "120"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(DownloadTest, ATricklingServerFailsAfterTheStallTime)
 {
@@ -458,6 +598,8 @@ TEST(UpdateServerSettingsTest, ReadsItsKeysAndRefusesBadValues)
          "ConnectTimeoutMs=500\r\nMinBytesPerSecond=2048\r\nMaxFileBytes=1000\r\n",
          true, ""},
         {"; comment\n[other]\nHost=wrong\n[updateserver]\nhost=ftp.example.net\npassword=a=b\n", true, ""},
+        // What a Windows editor writes: a byte-order mark first.
+        {"\xEF\xBB\xBF[UpdateServer]\r\nHost=ftp.example.net\r\n", true, ""},
         {"[UpdateServer]\nPort=70000\nHost=h\n", false, "Port"},
         {"[UpdateServer]\nPort=21x\nHost=h\n", false, "Port"},
         {"[UpdateServer]\nUser=u\n", false, "没有服务器地址"},
@@ -488,51 +630,51 @@ TEST(UpdateServerSettingsTest, ReadsItsKeysAndRefusesBadValues)
     EXPECT_FALSE(LoadUpdateServerSettings(p.string(), s, error));
 }
 
-TEST(UpdateServerSettingsTest, ReadsNoMoreThanItsLimitOfAFileWithoutEnd)
+TEST(UpdateServerSettingsTest, RefusesAFileAboveItsLimit)
 {
-    // A pipe whose writer stays open: the reading must end at the limit.
-    const fs::path fifo = fs::temp_directory_path() / ("updateserver-fifo-" + std::to_string(getpid()));
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int fd = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    std::thread writer([fd] {
-        const std::string text = "[UpdateServer]\nHost=h\n;" + std::string(kUpdateServerFileMaxBytes, 'x');
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<size_t>(n);
-        }
-    });
-    std::promise<std::pair<bool, std::string>> result;
-    auto loaded = result.get_future();
-    std::thread reader([&] {
-        UpdateServerSettings s;
-        std::string error;
-        const bool ok = LoadUpdateServerSettings(fifo.string(), s, error);
-        result.set_value({ok, error});
-    });
-    const bool returned = loaded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    close(fd);  // the end of the file for a reader still waiting for it
-    reader.join();
-    writer.join();
-    fs::remove(fifo);
-    ASSERT_TRUE(returned) << "the reading went on past the limit";
-    const auto [ok, error] = loaded.get();
-    EXPECT_FALSE(ok);
-    EXPECT_NE(error.find("文件过大"), std::string::npos) << error;
-
-    // A link to an endless device reads the same way.
-    const fs::path link = fs::temp_directory_path() / ("updateserver-zero-" + std::to_string(getpid()) + ".ini");
-    fs::remove(link);
-    fs::create_symlink("/dev/zero", link);
+    const fs::path p = fs::temp_directory_path() / ("updateserver-big-" + std::to_string(getpid()) + ".ini");
+    WriteFile(p, "[UpdateServer]\nHost=h\n;" + std::string(kUpdateServerFileMaxBytes, 'x'));
     UpdateServerSettings s;
-    std::string zeroError;
-    EXPECT_FALSE(LoadUpdateServerSettings(link.string(), s, zeroError));
-    EXPECT_NE(zeroError.find("文件过大"), std::string::npos) << zeroError;
-    fs::remove(link);
+    std::string error;
+    EXPECT_FALSE(LoadUpdateServerSettings(p.string(), s, error));
+    EXPECT_NE(error.find("文件过大"), std::string::npos) << error;
+    fs::remove(p);
+}
+
+TEST(UpdateServerSettingsTest, RefusesWhatIsNotARegularFileWithoutWaiting)
+{
+    const fs::path dir = fs::temp_directory_path() / ("updateserver-types-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // A pipe nobody writes to: opening it to read would wait for a writer.
+    const fs::path fifo = dir / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A link to an endless device.
+    const fs::path zero = dir / "zero.ini";
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path& p : {fifo, zero, dir}) {
+        std::promise<std::pair<bool, std::string>> result;
+        auto loaded = result.get_future();
+        std::thread reader([&] {
+            UpdateServerSettings s;
+            std::string error;
+            const bool ok = LoadUpdateServerSettings(p.string(), s, error);
+            result.set_value({ok, error});
+        });
+        const bool returned = loaded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!returned) {
+            // A writer that comes and goes ends the reader's wait.
+            const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        reader.join();
+        ASSERT_TRUE(returned) << p << ": the loading waited";
+        const auto [ok, error] = loaded.get();
+        EXPECT_FALSE(ok) << p;
+        EXPECT_NE(error.find("无法读取更新服务器设置"), std::string::npos) << p << ": " << error;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Sha256Test, KnownDigest)

@@ -61,12 +61,13 @@ protected:
     }
     void Serve(const std::string& name, const std::string& bytes) { WriteFile(dir.Dir() / "served" / name, bytes); }
     // Starts the server and writes its settings where the dialog reads them.
-    std::string StartServer(std::vector<std::string> extra = {})
+    // `iniExtra`: more lines of the settings.
+    std::string StartServer(std::vector<std::string> extra = {}, const std::string& iniExtra = "")
     {
         server = std::make_unique<FtpServer>(dir.Dir() / "served", std::move(extra));
         const std::string ini = (dir.Dir() / "AppInfo" / "UpdateServer.ini").string();
         WriteFile(ini, "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(server->Port()) + "\nUser=" + kUser +
-                           "\nPassword=" + kPassword + "\n");
+                           "\nPassword=" + kPassword + "\n" + iniExtra);
         return ini;
     }
     CNwSoftUpgDlg* Open(const std::string& ini)
@@ -200,6 +201,68 @@ TEST_F(NwSoftUpgGuiTest, ClosingDuringANameLookupThatNeverAnswersDoesNotWaitForI
     std::cout << "dialog destroyed during the name lookup in " << ms << " ms\n";
 }
 
+TEST_F(NwSoftUpgGuiTest, ClosingWhileTheServerWithholdsAReplyDoesNotWaitForIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> serverArgs;
+        bool finished;  // the download ended before the close
+    };
+    const Case cases[] = {
+        {"after the last byte, the transfer reply withheld", {"--encoding", "gbk", "--withhold-226", "--hold", "120"}, false},
+        {"after the download, QUIT unanswered", {"--encoding", "gbk", "--withhold-quit", "--hold", "120"}, true},
+    };
+    const std::string installer = RandomishBytes(5000);
+    Serve("Velquist安装.exe", installer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.Dir() / "Download");
+        auto& boxes = wxtest::MessageRecorder::Instance();
+        boxes.Clear();
+        // The downloader would wait for the server far longer than the test does.
+        auto* dlg = Open(StartServer(c.serverArgs, "ReplyTimeoutMs=600000\nStallTimeoutMs=3600000\n"));
+        if (c.finished) {
+            boxes.QueueAnswer(wxNO);
+            Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
+            ASSERT_TRUE(wxtest::PumpUntil(
+                [&] { return !boxes.Messages().empty() && server->Log().find("QUIT") != std::string::npos; }, 20000));
+        } else {
+            Click(dlg, CNwSoftUpgDlg::IDC_CHECK_HOST);
+            ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->HostDownloader().GetState() == CNwSoftDown::kDone; }, 20000));
+        }
+
+        // The close runs here, on the window's thread; should it wait for the
+        // server, the watchdog ends the server at its deadline and the test fails.
+        std::promise<void> closed;
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&, done = closed.get_future()] {
+            if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                rescued = true;
+                server.reset();
+            }
+        });
+        PressEscape(dlg);
+        EXPECT_FALSE(dlg->IsShown());
+        const auto t0 = std::chrono::steady_clock::now();
+        delete dlg;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        closed.set_value();
+        watchdog.join();
+        wxtest::PumpFor(100);  // a late event of the worker would land here
+        EXPECT_FALSE(rescued.load()) << "the close waited for the server";
+        std::cout << "dialog destroyed " << c.what << " in " << ms << " ms\n";
+        if (c.finished) {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"下载完成，是否安装？"});
+            EXPECT_EQ(ReadFile(dir.Dir() / "Download" / "Velquist安装.exe"), installer);
+        } else {
+            // Abandoned: no question, no installer, no part file.
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_TRUE(fs::is_empty(dir.Dir() / "Download"));
+        }
+        server.reset();
+    }
+}
+
 TEST_F(NwSoftUpgGuiTest, AnImageDownloadedDuringARunningUpdateSaysSoAndLeavesItsProgress)
 {
     Serve("USB_CAN_Adapter.qxa", RandomishBytes(600));
@@ -247,8 +310,11 @@ TEST_F(NwSoftUpgGuiTest, ClosingDuringASlowDownloadEndsItAndWritesNoFile)
     Click(dlg, CNwSoftUpgDlg::IDC_CHECK_DEVICE);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return dlg->DeviceDownloader().Received() > 0; }));
     EXPECT_EQ(U8(dlg->DeviceStatus()->GetLabel()).empty(), false);
+    const auto t0 = std::chrono::steady_clock::now();
     dlg->Destroy();
     wxtest::PumpPending();
+    std::cout << "dialog destroyed during the transfer in "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
     wxtest::PumpFor(200);  // a late event of the worker would land here
     EXPECT_TRUE(fs::is_empty(dir.Dir() / "Download"));
 }

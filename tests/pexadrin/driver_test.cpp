@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -216,6 +218,45 @@ TEST_F(LibTest, WaitingExchangeReturnsTheTimeoutOfASilentAdapter) {
     usbemu_set_faults(0, 0);
     EXPECT_EQ(driver.WriteCmdWait(cmd, sizeof cmd, out, 3, 60), 3);
     EXPECT_EQ(Bytes(out, out + 3), (Bytes{0x89, 3, 1}));
+    EXPECT_EQ(driver.CloseDevice(), 1);
+}
+
+// The operations that take the caller's time-out refuse one of 0 or less
+// (libusb 0.1 would wait without end): nothing goes to the adapter and
+// nothing is read.
+TEST_F(LibTest, TransfersWithoutATimeOutAreRefused) {
+    CUSBDriver driver;
+    ASSERT_EQ(driver.OpenDevice(), 1);
+    usb_find_busses();
+    usb_find_devices();
+    usb_dev_handle *h = usb_open(usb_get_busses()->devices);  // for the asynchronous transfer
+    ASSERT_NE(h, nullptr);
+    const uint8_t cmd[63] = {0x81, 3};
+    uint8_t in[16] = {};
+    uint8_t dummy[1] = {0xFF};
+    struct Case {
+        const char *name;
+        std::function<int(int)> call;
+    };
+    const Case cases[] = {
+        {"waiting exchange", [&](int t) { return driver.WriteCmdWait(cmd, sizeof cmd, in, 3, t); }},
+        {"reply read", [&](int t) { return driver.ReadData(in, sizeof in, t); }},
+        {"asynchronous read", [&](int t) { return CUSBDriver::AsyncBulkXfer(h, 0x81, in, sizeof in, t); }},
+        {"asynchronous write", [&](int t) { return CUSBDriver::AsyncBulkXfer(h, 0x01, dummy, 1, t); }},
+    };
+    const uint8_t unasked[] = {9, 8, 7};
+    for (const Case &c : cases) {
+        for (const int timeoutMs : {0, -1, INT_MIN}) {
+            const std::string where = std::string(c.name) + ", " + std::to_string(timeoutMs);
+            usbemu_log_clear(0);
+            usbemu_push_reply(0, unasked, 3);  // ends the wait of a read that did begin
+            EXPECT_EQ(c.call(timeoutMs), -EINVAL) << where;
+            EXPECT_EQ(usbemu_log_count(0), 0) << where;
+            EXPECT_EQ(usbemu_reply_count(0), 1) << where;
+            EXPECT_EQ(driver.ReadData(in, sizeof in, 50), 3) << where;
+        }
+    }
+    EXPECT_EQ(usb_close(h), 0);
     EXPECT_EQ(driver.CloseDevice(), 1);
 }
 

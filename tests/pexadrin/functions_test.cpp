@@ -3,8 +3,10 @@
 #include "libfixture.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace {
@@ -109,6 +111,64 @@ TEST_F(LibTest, NullRecordPointerFailsWithoutACrash) {
         EXPECT_EQ(usbemu_log_count(0), 0) << (open ? "open" : "closed");
     }
     EXPECT_EQ(CAN_USB_StopBUS(), 2);  // the device is still fine
+}
+
+// libusb 0.1 takes a time-out of 0 as none at all: an update block with a
+// time-out of 0 or less is refused as a null record is (nothing sent, 0),
+// so that it never holds the command lock for as long as the adapter stays
+// silent. A status query on another thread and a close return as well.
+TEST_F(LibTest, UpdateBlockWithoutATimeOutIsRefused) {
+    struct Case {
+        const char *name;
+        bool firmware;
+        int timeoutMs;
+    };
+    const Case cases[] = {
+        {"firmware, 0", true, 0},
+        {"firmware, -1", true, -1},
+        {"software, 0", false, 0},
+        {"software, lowest int", false, INT_MIN},
+    };
+    constexpr auto kDeadline = std::chrono::seconds(60);  // reached only when a call waits without end
+    using std::future_status;
+    for (const Case &c : cases) {
+        OpenReady();
+        usbemu_set_faults(0, USBEMU_SILENT);  // every reply held back
+        auto update = std::async(std::launch::async, [&c] {
+            const tUpdatePacket block = Block(3);
+            tUpdateReply reply{0x77, 0x77};
+            const int r = c.firmware ? CAN_USB_TransmitFwUpdate(&block, &reply, c.timeoutMs)
+                                     : CAN_USB_TransmitSoftUpdate(&block, &reply, c.timeoutMs);
+            return r == 0 && reply.Step == 0x77 && reply.Status == 0x77 ? r : 100 + r;
+        });
+        // Either the call refused the block, or the block went out and the
+        // exchange waits for its reply: only then do the others start.
+        const auto until = std::chrono::steady_clock::now() + kDeadline;
+        while (update.wait_for(std::chrono::milliseconds(5)) != future_status::ready && usbemu_log_count(0) == 0 &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        auto status = std::async(std::launch::async, [] {
+            tCanStatus st{};
+            return CAN_USB_ReadStatus(&st);
+        });
+        auto close = std::async(std::launch::async, [] { return CAN_USB_CloseDevice(); });
+        const bool returned = update.wait_for(kDeadline) == future_status::ready &&
+                              status.wait_for(kDeadline) == future_status::ready &&
+                              close.wait_for(kDeadline) == future_status::ready;
+        if (!returned) {
+            ADD_FAILURE() << c.name << ": a call still waits";
+            usbemu_detach(0);  // ends every read in progress
+            return;
+        }
+        EXPECT_EQ(update.get(), 0) << c.name;
+        EXPECT_EQ(status.get(), -1) << c.name;  // silent adapter, or closed first
+        EXPECT_EQ(close.get(), 1) << c.name;
+        for (int i = 0; i < usbemu_log_count(0); ++i) {
+            const Bytes sent = Logged(i);
+            EXPECT_TRUE(sent.empty() || (sent[0] != CMD_FW_UPDATE && sent[0] != CMD_SOFT_UPDATE)) << c.name;
+        }
+        usbemu_set_faults(0, 0);
+    }
 }
 
 TEST_F(LibTest, OpenWithoutAdapterFailsAndHoldsNothing) {

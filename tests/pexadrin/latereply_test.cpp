@@ -252,3 +252,55 @@ TEST_F(LibTest, AReplyLeftInTheAdapterAcrossCloseAndOpenIsNeverTaken) {
         }
     }
 }
+
+// A reply that a query reads but passes over (its echo is not the command's,
+// or it is too short while a late reply is owed) shows the adapter is there:
+// when the query's own reply does not come after it, the query ends as after
+// a short reply (0, record untouched), not as after a failed transfer (-1,
+// which callers take for a lost adapter). Nothing read at all is still -1.
+TEST_F(LibTest, AQueryThatPassesAReplyOverEndsAsAShortReply) {
+    usbemu_set_status(0, kStatusWord0, kStatusEsr);
+    usbemu_set_version(0, kVersion0, kVersion1);
+    struct Case {
+        const char *name;
+        bool afterAMiss;  // a status query whose reply never came just before
+        bool status;      // else the version query
+        Bytes reply;      // the query's only reply (empty: none)
+        int result;
+    };
+    const Case cases[] = {
+        {"status reply echoing 4C 01", false, true, {0x4C, 0x01, 0x01, 0, 0, 0, 0x02, 0, 0, 0}, 0},
+        {"version reply echoing 4C 00", false, false, {0x4C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {"nine bytes", false, true, {0x4C, 0x00, 1, 2, 3, 4, 5, 6, 7}, 0},
+        {"nine bytes after a miss", true, true, {0x4C, 0x00, 1, 2, 3, 4, 5, 6, 7}, 0},
+        {"echo only after a miss", true, false, {0x4E, 0x00}, 0},
+        {"echo of another command after a miss", true, true, {0x44, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {"no reply after a miss", true, true, {}, -1},
+        {"eleven bytes", false, true, {0x4C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1},
+    };
+    for (const Case &c : cases) {
+        OpenReady();  // no reply owed from the case before
+        if (c.afterAMiss) {
+            usbemu_override_next_reply(0, nullptr, 0);
+            tCanStatus st{};
+            ASSERT_EQ(CAN_USB_ReadStatus(&st), -1) << c.name;
+        }
+        usbemu_override_next_reply(0, c.reply.data(), static_cast<int>(c.reply.size()));
+        if (c.status) {
+            tCanStatus st{0xAAAAAAAA, 0xBBBBBBBB};
+            EXPECT_EQ(CAN_USB_ReadStatus(&st), c.result) << c.name;
+            EXPECT_EQ(st.Word0, 0xAAAAAAAAu) << c.name;
+            EXPECT_EQ(st.ESR, 0xBBBBBBBBu) << c.name;
+        } else {
+            uint32_t a = 0x55, b = 0x66;
+            EXPECT_EQ(CAN_USB_GetDevVersion(&a, &b), c.result) << c.name;
+            EXPECT_EQ(a, 0x55u) << c.name;
+            EXPECT_EQ(b, 0x66u) << c.name;
+        }
+        // The exchanges after it read their own replies.
+        for (const NextExchange &next : AfterALateStatusReply())
+            next.callAndCheck(std::string(c.name) + ", then " + next.name);
+        EXPECT_EQ(usbemu_reply_count(0), 0) << c.name;
+        EXPECT_EQ(CAN_USB_CloseDevice(), 1) << c.name;
+    }
+}
