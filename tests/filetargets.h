@@ -110,9 +110,11 @@ inline std::vector<OddTarget> MakeOddTargets(const std::string& root, const std:
     fs::create_directories(root);
     std::vector<OddTarget> odd;
     const std::string fifo = root + "/fifo-" + name;
-    if (mkfifo(fifo.c_str(), 0644) == 0) odd.push_back({"a FIFO", fifo});
-    fs::create_symlink("fifo-" + name, root + "/fifolink-" + name);
-    odd.push_back({"a link to a FIFO", root + "/fifolink-" + name});
+    if (mkfifo(fifo.c_str(), 0644) == 0) {
+        odd.push_back({"a FIFO", fifo});
+        fs::create_symlink("fifo-" + name, root + "/fifolink-" + name);
+        odd.push_back({"a link to a FIFO", root + "/fifolink-" + name});
+    }
 
     const std::string socketPath = root + "/socket-" + name;
     sockaddr_un addr{};
