@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hexscan.h"
+#include "regularfile.h"
 
 namespace {
 
@@ -132,11 +133,12 @@ enum class ReadResult { Ok, Missing, Error };
 
 ReadResult ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kMaxFileSize)
 {
-    // Without waiting: a pipe would wait for a writer before its type is known.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO, device or folder is refused before it is read, and a FIFO
+    // does not hold the open.
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return ReadResult::Error;
     }

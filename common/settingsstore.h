@@ -59,8 +59,8 @@ std::string EncodeProfileRecordValue(std::span<const uint8_t> record);
 bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
 
 // Reads a whole regular file of at most `limit` bytes into `content`.
-// Unreadable: it could not be opened or read, is not a regular file or is
-// larger than `limit`.
+// Unreadable: it could not be opened or read, is not a regular file (a FIFO
+// or device is refused without being waited on) or is larger than `limit`.
 enum class FileRead { Ok, Missing, Unreadable };
 FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string& content);
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 
+#include "regularfile.h"
+
 namespace tracefile {
 
 namespace {
@@ -114,7 +116,7 @@ bool COutFile::Fail(int err)
 bool COutFile::Open(const std::string& path)
 {
     if (fd_ >= 0) Close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(path.c_str(), O_RDWR | O_CREAT, 0666);
     if (fd < 0) return Fail(errno);
     Adopt(fd);
     return true;
@@ -240,10 +242,13 @@ std::unique_ptr<CTargetClaim> CTargetClaim::Acquire(const std::string& path, boo
     // A recording writes in place; what dead saves left in the folder goes.
     if (forWriting) RemoveStaleTemporaries(claim->file_);
     const char* file = claim->file_.c_str();
-    int fd = ::open(file, (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A FIFO, socket, device or folder is refused here, before the save
+    // starts: none of them is a file to save into, and a FIFO would hold the
+    // open until a reader came.
+    int fd = OpenRegularFile(file, forWriting ? O_RDWR : O_RDONLY);
     if (fd < 0 && errno == ENOENT) {
         if (!forWriting) return claim;  // nothing to lock: Replace makes it only if it is still missing
-        fd = ::open(file, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = OpenRegularFile(file, O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) claim->created_ = true;
     }
     if (fd < 0) return fail(errno);
@@ -271,7 +276,7 @@ bool CTargetClaim::Replace(CReplacement& temporary, int* err)
             return false;
         }
         // Another program made the target meanwhile.
-        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(file_.c_str(), O_RDONLY);
         if (fd < 0) {
             if (err) *err = errno;
             return false;

@@ -25,7 +25,8 @@ public:
     COutFile& operator=(const COutFile&) = delete;
 
     // Creates the file or opens an existing one for reading and writing
-    // (its contents stay until Truncate).
+    // (its contents stay until Truncate); anything but a regular file is
+    // refused.
     bool Open(const std::string& path);
     // Takes over an open descriptor.
     void Adopt(int fd);
@@ -90,7 +91,9 @@ public:
     CTargetClaim& operator=(const CTargetClaim&) = delete;
 
     // Null, with errno in *err, when the target is claimed already (EAGAIN),
-    // or cannot be opened or created (a missing folder, no rights, ...).
+    // is no regular file (a folder EISDIR; a FIFO, socket or device EINVAL:
+    // refused without waiting), or cannot be opened or created (a missing
+    // folder, no rights, ...).
     // `forWriting`: the claim's descriptor is opened for reading and
     // writing, so that the save writes through it (real-time saves).
     static std::unique_ptr<CTargetClaim> Acquire(const std::string& path, bool forWriting, int* err);

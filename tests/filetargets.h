@@ -1,20 +1,34 @@
 // Targets a save may be given, for the tests of every writer that replaces
 // a file: a plain file of a mode of its own, a link into a folder, a chain of
 // links ending in an absolute one, and a link to a file that does not exist;
-// names as long as a file system allows; and a writer in a process of its own
-// that holds its temporary file.
+// names as long as a file system allows; a writer in a process of its own
+// that holds its temporary file; and paths that name no file at all (a FIFO,
+// a socket, a folder, a device), with a way to run an operation on them that
+// cannot hang the test.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace filetargets {
@@ -163,6 +177,138 @@ private:
     int go_[2] = {-1, -1};
     pid_t pid_ = -1;
     bool holding_ = false;
+};
+
+struct OddTarget {
+    const char* what;
+    std::string path;
+};
+
+// Paths in `root` for file name `name` that name no regular file: a FIFO, a
+// link to it, a socket, a folder, and a character device like /dev/null
+// where this process may make one. FifosOf lists the FIFOs among them.
+inline std::vector<OddTarget> MakeOddTargets(const std::string& root, const std::string& name)
+{
+    fs::create_directories(root);
+    std::vector<OddTarget> odd;
+    const std::string fifo = root + "/fifo-" + name;
+    if (mkfifo(fifo.c_str(), 0644) == 0) {
+        odd.push_back({"a FIFO", fifo});
+        fs::create_symlink("fifo-" + name, root + "/fifolink-" + name);
+        odd.push_back({"a link to a FIFO", root + "/fifolink-" + name});
+    }
+
+    const std::string socketPath = root + "/socket-" + name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && socketPath.size() < sizeof addr.sun_path) {
+        std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            odd.push_back({"a socket", socketPath});
+    }
+    if (s >= 0) close(s);  // the socket's name stays
+
+    fs::create_directory(root + "/folder-" + name);
+    odd.push_back({"a folder", root + "/folder-" + name});
+
+    const std::string device = root + "/device-" + name;
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) odd.push_back({"a device", device});
+    return odd;
+}
+
+inline std::vector<std::string> FifosOf(const std::vector<OddTarget>& odd)
+{
+    std::vector<std::string> fifos;
+    for (const OddTarget& t : odd) {
+        struct stat st {};
+        if (lstat(t.path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fifos.push_back(t.path);
+    }
+    return fifos;
+}
+
+// What stands at `path` (a link: "link to" what it names), to see that a
+// refused operation left it alone.
+inline std::string KindOf(const std::string& path)
+{
+    auto kind = [](const struct stat& st) -> std::string {
+        if (S_ISREG(st.st_mode)) return "file";
+        if (S_ISDIR(st.st_mode)) return "folder";
+        if (S_ISFIFO(st.st_mode)) return "FIFO";
+        if (S_ISSOCK(st.st_mode)) return "socket";
+        if (S_ISCHR(st.st_mode)) return "device";
+        return "other";
+    };
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    if (!S_ISLNK(st.st_mode)) return kind(st);
+    return stat(path.c_str(), &st) == 0 ? "link to " + kind(st) : "dangling link";
+}
+
+// Opens and closes the other end of each FIFO: an open of one that waits for
+// it goes on.
+inline void OpenOtherEnds(const std::vector<std::string>& fifos)
+{
+    for (const std::string& f : fifos) {
+        const int fd = open(f.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    }
+}
+
+// Runs operations that must end by themselves although their path may be a
+// FIFO, whose open waits for a program at its other end. Each run goes on a
+// thread of its own; one that has not ended by the deadline is stuck, and
+// Run returns false after freeing it: the other end of each FIFO is opened
+// and closed until it goes on. Once a run was stuck the test has failed, and
+// later runs wait only briefly, so that it ends soon.
+class BoundedRuns {
+public:
+    explicit BoundedRuns(std::vector<std::string> fifos, std::chrono::seconds deadline = std::chrono::seconds(30))
+        : fifos_(std::move(fifos)), deadline_(deadline)
+    {
+    }
+
+    bool Run(const std::function<void()>& op)
+    {
+        struct Done {
+            std::mutex lock;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto state = std::make_shared<Done>();
+        std::thread runner([state, &op] {
+            op();
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                state->done = true;
+            }
+            state->cv.notify_all();
+        });
+        auto waitFor = [&](std::chrono::milliseconds ms) {
+            std::unique_lock<std::mutex> guard(state->lock);
+            return state->cv.wait_for(guard, ms, [&] { return state->done; });
+        };
+        using std::chrono::milliseconds;
+        const bool ended = waitFor(stuck_ ? milliseconds(1000) : milliseconds(deadline_));
+        if (!ended) {
+            stuck_ = true;
+            const auto giveUp = std::chrono::steady_clock::now() + deadline_;
+            do {
+                OpenOtherEnds(fifos_);
+            } while (!waitFor(milliseconds(100)) && std::chrono::steady_clock::now() < giveUp);
+            if (!waitFor(milliseconds(0))) {
+                std::fprintf(stderr, "an operation stays stuck although its FIFO was opened: giving up\n");
+                std::abort();
+            }
+        }
+        runner.join();
+        return ended;
+    }
+
+private:
+    std::vector<std::string> fifos_;
+    std::chrono::seconds deadline_;
+    bool stuck_ = false;
 };
 
 }  // namespace filetargets

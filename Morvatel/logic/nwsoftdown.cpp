@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "gbktext.h"
+#include "regularfile.h"
 
 namespace {
 
@@ -434,7 +435,12 @@ bool CNwSoftDown::OnReply(Transfer& t, const char* line, size_t n)
             std::lock_guard<std::mutex> lock(mutex_);
             t.partPath = localPath_ + ".part";
         }
-        t.part = std::fopen(t.partPath.c_str(), "wb");
+        // Only a regular file, opened without waiting: a FIFO left at this
+        // name would hold the worker in the open.
+        const int fd = OpenRegularFile(t.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        t.part = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!t.part && fd >= 0)
+            ::close(fd);
         if (!t.part) {
             t.partPath.clear();
             return Refuse(t, kTextDownloadFailed);

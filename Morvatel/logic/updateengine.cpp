@@ -1,15 +1,18 @@
 #include "updateengine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "apppaths.h"
 #include "morvateltexts.h"
+#include "regularfile.h"
 
 using namespace morvatel;
 
@@ -96,16 +99,21 @@ bool CUpdateEngine::LoadFile(const std::string& path)
         return fail();
     }
 
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    // Only a regular file is opened, and the open does not wait: a FIFO
+    // chosen as the image would hold it until a writer came.
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
+    if (fd < 0)
         return fail();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail();
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     uint64_t size = kFirmwareImageSize;
     if (kind_ == UpdateKind::DeviceSoftware) {
-        in.seekg(0, std::ios::end);
-        const std::streamoff length = in.tellg();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return fail();
+        const off_t length = st.st_size;
         // An empty image has nothing to send; a larger one than any adapter
         // holds is refused from its size, before anything is read.
         if (length <= 0)
@@ -118,14 +126,22 @@ bool CUpdateEngine::LoadFile(const std::string& path)
             return fail();
         }
         size = static_cast<uint64_t>(length);
-        in.seekg(0, std::ios::beg);
     }
     // At least 16 bytes, all zero, so that the header transform never reads
     // or writes past a short image.
     std::vector<uint8_t> buf(std::max<uint64_t>(size, kImageHeaderBytes), 0);
-    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(size));
-    const auto got = static_cast<uint64_t>(in.gcount());
-    if (in.bad() || (kind_ == UpdateKind::DeviceSoftware && got != size))
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf.data() + got, static_cast<std::size_t>(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail();
+        if (n == 0)
+            break;
+        got += static_cast<uint64_t>(n);
+    }
+    if (kind_ == UpdateKind::DeviceSoftware && got != size)
         return fail();
     ApplyImageCipher(buf.data(), buf.data(), key);
     image_ = std::move(buf);

@@ -223,6 +223,33 @@ TEST(ProfileRecord, WriteOverADirectoryFailsWithoutHarm)
     EXPECT_TRUE(fs::is_directory(dir.File("t.ini")));
 }
 
+TEST(ProfileRecord, APathThatIsNoFileIsRefusedAtOnceWithoutHarm)
+{
+    using namespace filetargets;
+    TempDir dir;
+    const std::vector<OddTarget> targets = MakeOddTargets(dir.Path(), "t.ini");
+    BoundedRuns runs(FifosOf(targets));
+    for (const OddTarget& t : targets) {
+        SCOPED_TRACE(t.what);
+        const std::string kind = KindOf(t.path);
+        std::array<uint8_t, 2> out{7, 7};
+        const std::array<uint8_t, 2> rec{1, 2};
+        bool read = true, written = true;
+        FileRead whole = FileRead::Ok;
+        std::string content;
+        EXPECT_TRUE(runs.Run([&] { read = ReadProfileRecord(t.path, "S", "K", out); })) << "the read did not end";
+        EXPECT_TRUE(runs.Run([&] { written = WriteProfileRecord(t.path, "S", "K", rec); })) << "the write did not end";
+        EXPECT_TRUE(runs.Run([&] { whole = ReadFileLimited(t.path, 1024, content); })) << "the read did not end";
+        EXPECT_FALSE(read);
+        EXPECT_EQ(out, (std::array<uint8_t, 2>{7, 7}));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(whole, FileRead::Unreadable);
+        EXPECT_EQ(KeepFileAside(t.path), "");
+        EXPECT_EQ(KindOf(t.path), kind);
+    }
+    EXPECT_TRUE(filetargets::NoHiddenFiles(dir.Path()));
+}
+
 TEST(ProfileRecord, NamesThatCannotBeReadBackAreRefused)
 {
     TempDir dir;

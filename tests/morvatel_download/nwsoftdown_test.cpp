@@ -228,7 +228,7 @@ struct FailureCase {
     std::string fileContent;  // served as "img.qxa" unless empty and `serve` is false
     bool serve;
     std::vector<std::string> serverArgs;
-    enum { Normal, WrongPassword, ClosedPort, Unwritable, Capped } twist;
+    enum { Normal, WrongPassword, ClosedPort, Unwritable, Capped, PartIsFifo } twist;
     const char* text;
 };
 
@@ -268,11 +268,24 @@ TEST_P(DownloadFailureTest, FailsWithItsTextAndWritesNoFile)
         target = base_ / "Download" / "blocked" / "img.qxa";
     }
 
+    // A FIFO where the part file goes.
+    const std::string part = Local("img.qxa").string() + ".part";
+    if (c.twist == FailureCase::PartIsFifo)
+        ASSERT_EQ(mkfifo(part.c_str(), 0644), 0);
+
     Recorder rec;
     CNwSoftDown down;
     down.InitDownload(rec.Observer(), "QXDevSoftDown", settings);
     ASSERT_TRUE(down.StartDownload("/img.qxa", target.string()));
-    ASSERT_TRUE(rec.WaitEnd(down.Id()));
+    const bool ended = rec.WaitEnd(down.Id(), c.twist == FailureCase::PartIsFifo ? 30000 : 60000);
+    if (!ended && c.twist == FailureCase::PartIsFifo) {
+        // The worker waits in the open of the FIFO: its other end, held until
+        // the download ends, lets it go on without a broken pipe.
+        const int other = open(part.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        rec.WaitEnd(down.Id());
+        close(other);
+    }
+    ASSERT_TRUE(ended) << "the download did not end";
 
     const auto trail = rec.Trail(down.Id());
     ASSERT_GE(trail.size(), 2u);
@@ -283,6 +296,8 @@ TEST_P(DownloadFailureTest, FailsWithItsTextAndWritesNoFile)
     std::vector<std::string> expectedFolder{"img.qxa"};
     if (c.twist == FailureCase::Unwritable)
         expectedFolder = {"blocked", "img.qxa"};
+    if (c.twist == FailureCase::PartIsFifo)
+        expectedFolder = {"img.qxa", "img.qxa.part"};
     auto folder = DownloadFolder();
     std::sort(folder.begin(), folder.end());
     EXPECT_EQ(folder, expectedFolder) << c.what;
@@ -301,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"download folder not writable", std::string(3000, 'a'), true, {}, FailureCase::Unwritable,
                     "下载文件失败"},
         FailureCase{"announced size above the cap", std::string(2500, 'a'), true, {}, FailureCase::Capped,
+                    "下载文件失败"},
+        FailureCase{"a FIFO where the part file goes", std::string(3000, 'a'), true, {}, FailureCase::PartIsFifo,
                     "下载文件失败"},
         // SIZE answers that do not say the size, each for a file of 2,500 bytes.
         FailureCase{"SIZE with letters in the number", std::string(2500, 'a'), true, {"--size-reply", "213 12x345"},

@@ -327,4 +327,30 @@ TEST_F(SendListFileTest, ASaveThatCannotBeWrittenIsTold)
                                                         SaveFailed(Path("file/list.sl"))}));
 }
 
+TEST_F(SendListFileTest, APathThatIsNoFileIsRefusedAtOnceAndLeftAlone)
+{
+    using namespace filetargets;
+    auto l = Shown();
+    AddTwoRows(*l);
+    const std::vector<tSendListRow> rows = l->Rows();
+    const std::vector<OddTarget> targets = MakeOddTargets(Path("odd"), "list.sl");
+    const auto before = Listing(dir.Dir() / "odd");
+    BoundedRuns runs(FifosOf(targets));
+    for (const OddTarget& t : targets) {
+        SCOPED_TRACE(t.what);
+        const std::string kind = KindOf(t.path);
+        host.messages.clear();
+        bool imported = true;
+        bool saved = true;
+        EXPECT_TRUE(runs.Run([&] { imported = l->ImportListFile(t.path); })) << "the import did not end";
+        EXPECT_TRUE(runs.Run([&] { saved = l->SaveListFile(t.path); })) << "the save did not end";
+        EXPECT_FALSE(imported);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(host.messages, (std::vector<std::string>{ImportFailed(t.path), SaveFailed(t.path)}));
+        EXPECT_EQ(l->Rows(), rows);
+        EXPECT_EQ(KindOf(t.path), kind);
+    }
+    EXPECT_EQ(Listing(dir.Dir() / "odd"), before);  // nothing kept aside, no temporary left
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "imagehexrows.h"
 #include "updatesupport.h"
+#include "../filetargets.h"
 
 namespace {
 
@@ -428,6 +429,17 @@ TEST_F(EngineTest, LoadFailuresLeaveNoImage)
     EXPECT_FALSE(engine->StartUpdate());
     EXPECT_FALSE(engine->LoadFile(dir.Dir().string())) << "a folder is no image";
     EXPECT_TRUE(dev.Blocks().empty());
+    // Nor is a FIFO, a socket or a device; none of them is waited on.
+    const auto odd = filetargets::MakeOddTargets((dir.Dir() / "odd").string(), "img.qxa");
+    filetargets::BoundedRuns runs(filetargets::FifosOf(odd));
+    for (const filetargets::OddTarget& t : odd) {
+        SCOPED_TRACE(t.what);
+        ASSERT_TRUE(engine->LoadFile(good));
+        bool loaded = true;
+        EXPECT_TRUE(runs.Run([&] { loaded = engine->LoadFile(t.path); })) << "the load did not end";
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(engine->ImageSize(), 0u);
+    }
 
     ASSERT_TRUE(engine->LoadFile(good));
     EXPECT_FALSE(engine->LoadFile(dir.Write("empty.qxa", {}))) << "an empty image has nothing to send";

@@ -23,6 +23,7 @@
 #include "tracesave.h"
 #include "usbemu.h"
 #include "wxtest.h"
+#include "../filetargets.h"
 
 using namespace morvatel;
 using namespace tftest;
@@ -158,6 +159,36 @@ TEST_F(SaveCommandsGuiTest, CtrlSSavesTheTraceInAllThreeFormats)
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>{"请先关闭EXCEL文件!"});
     EXPECT_FALSE(frame_->IsFullSaveRunning());
     EXPECT_FALSE(Exists(dir_.File("open.xlsx")));
+}
+
+TEST_F(SaveCommandsGuiTest, CtrlSOntoAPathThatIsNoFileEndsAtOnceWithItsMessage)
+{
+    using namespace filetargets;
+    Connect(2000);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() >= 20; }));
+    const std::vector<OddTarget> targets = MakeOddTargets(dir_.File("odd"), "t.csv");
+    const std::vector<std::string> fifos = FifosOf(targets);
+    answerFilter_ = 0;
+    for (const OddTarget& t : targets) {
+        SCOPED_TRACE(t.what);
+        const std::string kind = KindOf(t.path);
+        answerPath_ = t.path;
+        Key('S', true, false);
+        const bool ended = wxtest::PumpUntil([&] { return !frame_->IsFullSaveRunning(); }, 30000);
+        if (!ended)  // a save stuck in the open: let it go on, so that the window can close
+            wxtest::PumpUntil([&] {
+                OpenOtherEnds(fifos);
+                return !frame_->IsFullSaveRunning();
+            });
+        EXPECT_TRUE(ended) << "the save did not end";
+        // The save's message is posted before its end, which clears the pane.
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->GetMessagePaneText().empty(); }));
+        EXPECT_EQ(wxtest::MessageRecorder::Instance().Texts(), std::vector<std::string>{"无法创建文件"});
+        wxtest::MessageRecorder::Instance().Clear();
+        frame_->RefreshCommandUI();
+        EXPECT_TRUE(frame_->Commands().IsEnabled(ID_SAVE_TRACE));
+        EXPECT_EQ(KindOf(t.path), kind);
+    }
 }
 
 TEST_F(SaveCommandsGuiTest, CtrlShiftSRecordsEveryFrameUntilItIsPressedAgain)

@@ -963,6 +963,52 @@ TEST(TraceSaves, ANameAsLongAsTheFileSystemAllowsIsSaved)
     EXPECT_TRUE(filetargets::NoHiddenFiles(dir.Path()));
 }
 
+TEST(TraceSaves, ATargetThatIsNoFileIsRefusedAtOnce)
+{
+    using namespace filetargets;
+    TempDir dir;
+    struct Save {
+        const char* what;
+        Format format;
+    };
+    const Save saves[] = {
+        {"full", Format::Text},      {"full", Format::Csv},      {"full", Format::Workbook},
+        {"real-time", Format::Text}, {"real-time", Format::Csv}, {"real-time", Format::Workbook},
+    };
+    std::vector<std::vector<OddTarget>> targets;
+    std::vector<std::string> fifos;
+    for (const Save& s : saves) {
+        targets.push_back(MakeOddTargets(dir.Path(), std::string(s.what) + "." + ExtensionOf(s.format)));
+        for (const std::string& f : FifosOf(targets.back())) fifos.push_back(f);
+    }
+    BoundedRuns runs(fifos);
+    for (std::size_t i = 0; i < std::size(saves); ++i) {
+        const Save& s = saves[i];
+        const std::string name = std::string(s.what) + "." + ExtensionOf(s.format);
+        for (const OddTarget& t : targets[i]) {
+            SCOPED_TRACE(name + " onto " + t.what);
+            const std::string kind = KindOf(t.path);
+            Recorder rec;
+            GrowingSource src(3, 3);
+            // As the window starts them; each must end by itself and say so.
+            EXPECT_TRUE(runs.Run([&] {
+                if (s.what[0] == 'f') {
+                    CFullSave save(src, rec.Message(), rec.Ended());
+                    if (save.Start({t.path, s.format}))
+                        while (!save.WaitFor(1000)) {}
+                } else {
+                    CRealTimeSaver saver(rec.Message(), rec.Ended());
+                    if (saver.Start({t.path, s.format}) == CRealTimeSaver::StartResult::Started) WaitEnded(saver);
+                }
+            })) << "the save did not end";
+            EXPECT_EQ(rec.messages, std::vector<std::string>{text::kCannotCreateFile});
+            EXPECT_EQ(rec.ended.load(), 1);
+            EXPECT_EQ(KindOf(t.path), kind);
+        }
+    }
+    EXPECT_TRUE(NoHiddenFiles(dir.Path()));
+}
+
 TEST(SpreadsheetLock, ALibreOfficeLockFileMarksTheTargetOpen)
 {
     TempDir dir;
