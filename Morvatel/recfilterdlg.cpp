@@ -326,10 +326,18 @@ bool CRecFilterDlg::BuildGrid()
     const wxRect place = m_placeholder->GetRect();
     auto* manager = new wxPropertyGridManager();
     if (!manager->Create(this, IDC_GRID, place.GetPosition(), place.GetSize(),
-                         wxPG_DESCRIPTION | wxPG_SPLITTER_AUTO_CENTER | wxTAB_TRAVERSAL)) {
+                         wxPG_SPLITTER_AUTO_CENTER | wxTAB_TRAVERSAL)) {
         delete manager;
         return false;
     }
+    // The manager takes its size from its first size event, which the
+    // toolkit delivers only later; a description box laid out before that
+    // gets a negative width. So the manager is told its size now, and the
+    // description box comes after it.
+    wxSizeEvent sized(manager->GetSize(), manager->GetId());
+    sized.SetEventObject(manager);
+    manager->GetEventHandler()->ProcessEvent(sized);
+    manager->SetWindowStyleFlag(manager->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     m_manager = manager;
     m_manager->AddPage();
     m_manager->Freeze();
