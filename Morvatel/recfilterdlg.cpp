@@ -330,14 +330,6 @@ bool CRecFilterDlg::BuildGrid()
         delete manager;
         return false;
     }
-    // The manager takes its size from its first size event, which the
-    // toolkit delivers only later; a description box laid out before that
-    // gets a negative width. So the manager is told its size now, and the
-    // description box comes after it.
-    wxSizeEvent sized(manager->GetSize(), manager->GetId());
-    sized.SetEventObject(manager);
-    manager->GetEventHandler()->ProcessEvent(sized);
-    manager->SetWindowStyleFlag(manager->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     m_manager = manager;
     m_manager->AddPage();
     m_manager->Freeze();
@@ -350,7 +342,16 @@ bool CRecFilterDlg::BuildGrid()
         m_manager->Collapse(m_banks[static_cast<std::size_t>(n)].category);
     }
     m_manager->Expand(m_banks[0].category);
+    // The manager takes its size from its first size event, which the
+    // toolkit delivers only later; a description box laid out before that
+    // gets a negative width. So the manager is told its size now, and the
+    // description box comes after it.
+    wxSizeEvent sized(m_manager->GetSize(), m_manager->GetId());
+    sized.SetEventObject(m_manager);
+    m_manager->GetEventHandler()->ProcessEvent(sized);
+    m_manager->SetWindowStyleFlag(m_manager->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     m_manager->SetDescBoxHeight(FromDIP(64));
+    m_manager->GetGrid()->CenterSplitter(true);  // in the width beside the scroll bar the banks need
 
     m_manager->Bind(wxEVT_PG_CHANGED, &CRecFilterDlg::OnGridChanged, this);
     m_manager->Bind(wxEVT_PG_ITEM_EXPANDED, &CRecFilterDlg::OnGridExpanded, this);
