@@ -147,6 +147,7 @@ void CMainFrame::BindCommands()
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommandUI, this, ID_APP_ABOUT);
 
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    Bind(wxEVT_CHILD_FOCUS, &CMainFrame::OnChildFocus, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     Bind(EVT_FRAME_NOTIFY, &CMainFrame::OnFrameNotifyEvent, this);
     Bind(EVT_DEVICE_LOST, &CMainFrame::OnDeviceLostEvent, this);
@@ -183,7 +184,35 @@ bool CMainFrame::HandleAcceleratorKey(const wxKeyEvent& event)
     return true;
 }
 
-void CMainFrame::RefreshCommandUI() { UpdateWindowUI(wxUPDATE_UI_RECURSE); }
+void CMainFrame::RefreshCommandUI()
+{
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    KeepKeysReachable();
+}
+
+void CMainFrame::OnChildFocus(wxChildFocusEvent& event)
+{
+    event.Skip();
+    // The event names the frame's direct child; the control itself is the
+    // one with the focus now.
+    wxWindow* focus = FindFocus();
+    m_lastFocus = focus && wxGetTopLevelParent(focus) == this ? focus : event.GetWindow();
+}
+
+void CMainFrame::KeepKeysReachable()
+{
+    // The keys reach the frame's char hook only while one of its children
+    // has the focus, and a disabled control holds none: the button just used
+    // for a command that is disabled now (or the update button, when an
+    // update ends with the device closed) would leave the keyboard dead.
+    if (m_shutDown || !m_traceView) return;
+    wxWindow* focus = FindFocus();
+    if (focus && focus != this && wxGetTopLevelParent(focus) != this)
+        return;  // another window of the program has the keys
+    if (!focus || focus == this) focus = m_lastFocus;  // what gets the focus back
+    if (focus && focus != this && focus->IsEnabled()) return;
+    m_traceView->GetListCtrl()->SetFocus();
+}
 
 void CMainFrame::OnCommandEvent(wxCommandEvent& event) { DispatchCommand(CommandIdOfWindow(event.GetId())); }
 
@@ -263,13 +292,16 @@ void CMainFrame::SelectResistor(int index) { SelectIndex(m_resistor, index); }
 
 void CMainFrame::SetMessagePaneText(const wxString& text)
 {
+    m_message = text;
     if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(text, 0);
 }
 
-wxString CMainFrame::GetMessagePaneText() const
+void CMainFrame::DoGiveHelp(const wxString& help, bool show)
 {
-    wxStatusBar* bar = GetStatusBar();
-    return bar ? bar->GetStatusText(0) : wxString();
+    // The message is the program's state (a lost device, a save running),
+    // not whatever the pane showed when the pointer reached the tool: a
+    // connect made from the tool itself must not get "设备断开" back.
+    if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(show ? help : m_message, 0);
 }
 
 void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <array>
 #include <cstdint>
@@ -69,7 +70,9 @@ public:
     // then used up, also when its command is disabled).
     bool HandleAcceleratorKey(const wxKeyEvent& event);
     // Applies the enable rules and check states to every control now (the
-    // same runs at idle time).
+    // same runs at idle time). A focus left nowhere, or on a control just
+    // disabled, then moves to the trace list, where the keys still reach
+    // the frame.
     void RefreshCommandUI();
 
     bool IsConnected() const { return m_commands.IsConnected(); }
@@ -101,8 +104,14 @@ public:
     void SelectResistor(int index);
 
     // ---- Status bar ---------------------------------------------------------
+    // The program's message in the message pane ("设备断开", "正在保存"...).
+    // The help of a tool or menu item under the pointer is shown over it for
+    // a while and is not part of it.
     void SetMessagePaneText(const wxString& text);
-    wxString GetMessagePaneText() const;
+    wxString GetMessagePaneText() const { return m_message; }
+    // Tool and menu help in the message pane; hidden again, the pane shows
+    // the program's message as it is then.
+    void DoGiveHelp(const wxString& help, bool show) override;
 
     // ---- Window side operations ---------------------------------------------
     void OnFrameNotify(int value);
@@ -220,6 +229,8 @@ private:
     void OnCommandEvent(wxCommandEvent& event);
     void OnUpdateCommandUI(wxUpdateUIEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnChildFocus(wxChildFocusEvent& event);
+    void KeepKeysReachable();
     void OnCloseWindow(wxCloseEvent& event);
     void OnAppMenu(wxCommandEvent& event);
     void OnFrameNotifyEvent(wxThreadEvent& event);
@@ -248,6 +259,10 @@ private:
     CXTPControlMaskEdit* m_filterIdControl = nullptr;
     CXTPControlMaskEditCtrl* m_filterId = nullptr;
     CRecFilterDlg* m_filterDlg = nullptr;
+    // The control that had the focus last: it gets it back when the frame
+    // is active again.
+    wxWeakRef<wxWindow> m_lastFocus;
+    wxString m_message;
 
     morvatel::tMainOpInfo m_loadInfo;
     morvatel::tMainOpInfo m_saveInfo;

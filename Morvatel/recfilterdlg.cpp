@@ -327,7 +327,7 @@ bool CRecFilterDlg::BuildGrid()
     const wxRect place = m_placeholder->GetRect();
     auto* manager = new wxPropertyGridManager();
     if (!manager->Create(this, IDC_GRID, place.GetPosition(), place.GetSize(),
-                         wxPG_DESCRIPTION | wxPG_SPLITTER_AUTO_CENTER | wxTAB_TRAVERSAL)) {
+                         wxPG_SPLITTER_AUTO_CENTER | wxTAB_TRAVERSAL)) {
         delete manager;
         return false;
     }
@@ -343,7 +343,16 @@ bool CRecFilterDlg::BuildGrid()
         m_manager->Collapse(m_banks[static_cast<std::size_t>(n)].category);
     }
     m_manager->Expand(m_banks[0].category);
+    // The manager takes its size from its first size event, which the
+    // toolkit delivers only later; a description box laid out before that
+    // gets a negative width. So the manager is told its size now, and the
+    // description box comes after it.
+    wxSizeEvent sized(m_manager->GetSize(), m_manager->GetId());
+    sized.SetEventObject(m_manager);
+    m_manager->GetEventHandler()->ProcessEvent(sized);
+    m_manager->SetWindowStyleFlag(m_manager->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     m_manager->SetDescBoxHeight(FromDIP(64));
+    m_manager->GetGrid()->CenterSplitter(true);  // in the width beside the scroll bar the banks need
 
     m_manager->Bind(wxEVT_PG_CHANGED, &CRecFilterDlg::OnGridChanged, this);
     m_manager->Bind(wxEVT_PG_ITEM_EXPANDED, &CRecFilterDlg::OnGridExpanded, this);

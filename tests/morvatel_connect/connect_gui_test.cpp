@@ -5,8 +5,14 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/ribbon/bar.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
+
+#include <dlfcn.h>
 
 #include <functional>
 #include <string>
@@ -17,8 +23,10 @@
 #include "mainfrm.h"
 #include "morvatelids.h"
 #include "morvatelmsg.h"
+#include "morvateltexts.h"
 #include "paramdata.h"
 #include "setparamdlg.h"
+#include "upgradedlgbase.h"
 #include "usbemu.h"
 #include "xtpcontrolmaskedit.h"
 #include "wxtest.h"
@@ -42,6 +50,30 @@ std::vector<uint8_t> LastCommandOf(uint8_t code)
     }
     return {};
 }
+
+// Where GTK placed the tool at `pos` of a tool bar, on the screen (wx keeps
+// no position of the tools of a GTK tool bar). An empty rectangle when GTK
+// does not tell.
+wxRect ToolScreenRect(wxToolBar* bar, int pos)
+{
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using NthItem = void* (*)(GtkToolbar*, int);
+    using GetAllocation = void (*)(void*, Allocation*);
+    auto nth = reinterpret_cast<NthItem>(dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
+    auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    void* item = nth && allocation ? nth(bar->GTKGetToolbar(), pos) : nullptr;
+    if (!item)
+        return wxRect();
+    Allocation tool{}, strip{};
+    allocation(item, &tool);
+    allocation(bar->GTKGetToolbar(), &strip);
+    return wxRect(bar->GetScreenPosition() + wxPoint(tool.x - strip.x, tool.y - strip.y),
+                  wxSize(tool.width, tool.height));
+}
+
+wxPoint Centre(const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
 
 class ConnectGuiTest : public wxtest::MainFrameFixture {
 protected:
@@ -388,6 +420,147 @@ TEST_F(ConnectGuiTest, KeysConnectShowTheDialogDetectAndDisconnect)
     sim.Char(WXK_F6);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); })) << "F6 did not disconnect";
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "成功关闭设备!");
+}
+
+// A button clicked with the mouse keeps the keyboard focus; when the command
+// that follows disables it, the keys must still reach the frame.
+TEST_F(ConnectGuiTest, KeysStillWorkWhenTheFocusedButtonIsDisabled)
+{
+    struct Case {
+        const char* name;
+        int button;
+        size_t page;  // of the ribbon
+        // Ends the connection after the button was clicked.
+        std::function<void(CMainFrame&, wxUIActionSimulator&)> disconnect;
+    };
+    const Case cases[] = {
+        {"确定(Ctrl+E), then F6", ID_QUICK_SET_PARAM, 0,
+         [](CMainFrame& f, wxUIActionSimulator& sim) {
+             ASSERT_TRUE(wxtest::PumpUntil([] { return wxtest::MessageRecorder::Instance().Count() == 1; }))
+                 << "the click did not set the parameters";
+             EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, "设置成功!");
+             sim.Char(WXK_F6);
+             ASSERT_TRUE(wxtest::PumpUntil([&] { return !f.IsConnected(); })) << "F6 did not disconnect";
+         }},
+        // The update dialog's transfer ends with a restart of the adapter that
+        // failed: the device is closed while the dialog is up.
+        {"软件更新, the restart fails", ID_SOFT_UPGRADE, 1,
+         [](CMainFrame& f, wxUIActionSimulator&) {
+             // Not while the dialog's own loop runs inside this wait.
+             auto dialogGone = [] {
+                 for (wxWindow* w : wxTopLevelWindows)
+                     if (dynamic_cast<CUpgradeDlgBase*>(w))
+                         return false;
+                 return true;
+             };
+             ASSERT_TRUE(wxtest::PumpUntil([&] { return !f.IsConnected() && dialogGone(); }))
+                 << "the dialog did not run";
+             EXPECT_EQ(U8(f.GetMessagePaneText()), "设备断开，重新连接");
+         }},
+    };
+    Open();
+    frame_->Raise();
+    wxRibbonBar* ribbon = nullptr;
+    for (wxWindow* w : frame_->GetChildren())
+        if (auto* r = dynamic_cast<wxRibbonBar*>(w))
+            ribbon = r;
+    ASSERT_NE(ribbon, nullptr);
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        ribbon->SetActivePage(c.page);
+        wxtest::PumpFor(100);
+        wxWindow* button = frame_->FindWindow(WindowIdOf(c.button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsEnabled());
+
+        // The update dialog: its transfer ends as a failed restart does.
+        wxTimer updateEnd;
+        updateEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CUpgradeDlgBase*>(w); d && d->IsModal()) {
+                    updateEnd.Stop();
+                    ASSERT_TRUE(frame_->LendDevice());
+                    frame_->CloseDeviceSessionAskReconnect();
+                    d->EndModal(wxID_CANCEL);
+                }
+        });
+        updateEnd.Start(20);
+
+        sim.MouseMove(Centre(button->GetScreenRect()));
+        wxtest::PumpFor(50);
+        sim.MouseClick();
+        c.disconnect(*frame_, sim);
+        updateEnd.Stop();
+        wxtest::PumpFor(100);
+        EXPECT_FALSE(button->IsEnabled());
+
+        sim.Char(WXK_F5);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return frame_->IsConnected(); })) << "F5 after the disconnect did nothing";
+        EXPECT_EQ(U8(frame_->GetMessagePaneText()), "");
+        sim.Char(WXK_F6);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return !frame_->IsConnected(); })) << "F6 did nothing";
+        ribbon->SetActivePage(static_cast<size_t>(0));
+        wxtest::MessageRecorder::Instance().Clear();
+    }
+}
+
+// The strip's tools show their help in the message pane while the pointer is
+// on them. Reconnecting with the connect tool after the device was lost must
+// leave the pane empty when the pointer goes away, as F5 does.
+TEST_F(ConnectGuiTest, ConnectToolAfterADisconnectLeavesTheMessagePaneEmpty)
+{
+    struct Case {
+        const char* name;
+        const char* message;
+        std::function<void(CMainFrame&)> disconnect;
+    };
+    const Case cases[] = {
+        {"device lost", "设备断开",
+         [](CMainFrame& f) {
+             usbemu_detach(0);
+             ASSERT_TRUE(wxtest::PumpUntil([&] { return !f.IsConnected(); }));
+             usbemu_attach(0);
+         }},
+        {"update restart failed", "设备断开，重新连接",
+         [](CMainFrame& f) {
+             ASSERT_TRUE(f.LendDevice());
+             f.CloseDeviceSessionAskReconnect();
+         }},
+    };
+    Open();
+    frame_->Raise();
+    wxToolBar* strip = frame_->GetToolBar();
+    ASSERT_NE(strip, nullptr);
+    wxStatusBar* bar = frame_->GetStatusBar();
+    const wxRect tool = ToolScreenRect(strip, strip->GetToolPos(ID_CONNECT_DEVICE));
+    ASSERT_FALSE(tool.IsEmpty()) << "GTK does not tell where the connect tool is";
+    const wxPoint away = Centre(frame_->GetTraceView()->GetListCtrl()->GetScreenRect());
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.MouseMove(away);
+        Connect();
+        c.disconnect(*frame_);
+        ASSERT_EQ(U8(bar->GetStatusText(0)), c.message);
+
+        sim.MouseMove(Centre(tool));
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return U8(bar->GetStatusText(0)) == "连接通信设备"; }))
+            << "no help of the connect tool: " << U8(bar->GetStatusText(0));
+        sim.MouseClick();
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->IsConnected(); })) << "the click did not connect";
+        EXPECT_EQ(wxtest::MessageRecorder::Instance().Last().text, text::kDeviceStarted);
+        sim.MouseMove(away);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return U8(bar->GetStatusText(0)) != "连接通信设备"; }));
+        wxtest::PumpFor(100);
+        EXPECT_EQ(U8(bar->GetStatusText(0)), "") << "a reconnected device shows a lost one";
+        EXPECT_EQ(U8(frame_->GetMessagePaneText()), "");
+        ExpectTracing();
+        EXPECT_EQ(U8(bar->GetStatusText(0)), "");
+        ASSERT_TRUE(frame_->DispatchCommand(ID_DISCONNECT_DEVICE));
+        wxtest::MessageRecorder::Instance().Clear();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +44,46 @@ Bytes FilterCommand(uint8_t bank, uint8_t mode, uint8_t scale, uint32_t fr1, uin
     b.push_back(enable);
     return b;
 }
+
+// What the process writes to its standard error from now until Stop() (GTK
+// prints its warnings there). Stop() passes it on to the real standard error.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(2) : -1;
+        if (saved_ >= 0)
+            dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { Stop(); }
+    std::string Stop()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+                text_.append(buf, n);
+            std::fputs(text_.c_str(), stderr);
+        }
+        if (file_) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        return text_;
+    }
+    bool Capturing() const { return saved_ >= 0; }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    std::string text_;
+};
 
 class FilterGuiTest : public wxtest::MainFrameFixture {
 protected:
@@ -154,6 +197,26 @@ TEST_F(FilterGuiTest, F8ShowsTheFourteenBanksPlacedOverTheFrame)
               "过滤屏蔽为16进制数。当过滤模式为列表模式时相当于过滤ID。");
     EXPECT_EQ(U8(dlg_->ApplyButton(0)->GetLabel()), "确定设置");
     EXPECT_EQ(dlg_->FindFilterIndex(dlg_->Item(9, F::FieldMask2)), 9);
+}
+
+// The grid is built at the first show: the toolkit has nothing to complain
+// about, and the description box gets its height once the grid is laid out.
+TEST_F(FilterGuiTest, FirstShowPrintsNoToolkitWarnings)
+{
+    Open();
+    Connect();
+    StderrCapture err;
+    ASSERT_TRUE(err.Capturing());
+    ShowDialog();
+    wxtest::PumpFor(200);
+    dlg_->Close();
+    wxtest::PumpFor(50);
+    ShowDialog();
+    const std::string printed = err.Stop();
+    EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Gtk-WARNING"), std::string::npos) << printed;
+    EXPECT_EQ(dlg_->GridManager()->GetDescBoxHeight(), dlg_->FromDIP(64));
+    EXPECT_GT(Grid()->GetClientSize().GetWidth(), 0);
 }
 
 TEST_F(FilterGuiTest, Group2OfA32BitBankStaysClosedUntil16BitScale)
