@@ -414,9 +414,12 @@ TEST_F(StopAllSendingTest, WaitsForATickBlockedInATransmitAndNothingFollows)
         engine.StopAllSending();
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(returned.load()) << "the stop returned while a tick was still transmitting";
+    // The stop ends the mode at once, then waits for the blocked tick.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (engine.Mode() != SendMode::Idle && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(engine.Mode(), SendMode::Idle);
+    EXPECT_FALSE(returned.load()) << "the stop returned while a tick was still transmitting";
     {
         std::lock_guard lock(dev.m);
         dev.released = true;
