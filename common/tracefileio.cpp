@@ -291,7 +291,12 @@ bool CTargetClaim::Replace(CReplacement& temporary, int* err)
 CTargetClaim::~CTargetClaim()
 {
     if (fd_ >= 0) {
-        if (created_ && !committed_) ::unlink(file_.c_str());
+        // Only the file this claim made goes: one put at its name since (the
+        // file replaced, its folder deleted and made anew) is someone else's.
+        struct stat made{}, named{};
+        if (created_ && !committed_ && ::fstat(fd_, &made) == 0 && ::lstat(file_.c_str(), &named) == 0 &&
+            made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+            ::unlink(file_.c_str());
         ::close(fd_);
     }
     if (!key_.empty()) {

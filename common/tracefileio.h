@@ -81,7 +81,8 @@ private:
 // get one: the process keeps a registry of claimed files (a symbolic link
 // counts as the file it names), and the claim holds an exclusive flock on
 // the target when it exists. A claim for writing creates a missing target
-// (removed again when the claim is let go without a Commit); any other claim
+// (removed again when the claim is let go without a Commit, if its name
+// still names the file the claim made); any other claim
 // leaves the folder alone, and its save replaces the target through a
 // temporary (Replace).
 class CTargetClaim {

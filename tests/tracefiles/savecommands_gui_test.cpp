@@ -53,6 +53,7 @@ protected:
     }
     void TearDown() override
     {
+        tracefile::COutFile::InjectWriteFailure(-1, 0);  // a test that stopped half-way leaves the disk full
         if (frame_) frame_->Close(true);
         wxtest::PumpFor(20);
         SetFileChooserSink({});
@@ -294,8 +295,14 @@ TEST_F(SaveCommandsGuiTest, AFailureOfTheLastRealTimeWriteIsShownWhileTheWindowI
         boxes.push_back({text.utf8_string(), up});
         return wxOK;
     });
-    // The disk is full from now on: the recording's last write fails.
+    // The disk is full from now on. The recording writes only rows it holds,
+    // so the failure is certain only once a row reached it after this point
+    // (the receive thread queues each row right after the trace list took
+    // it): that row goes to the disk with the recording's last write, or
+    // with a checkpoint on a machine slow enough to reach one first.
     tracefile::COutFile::InjectWriteFailure(0, ENOSPC);
+    const int listed = frame_->GetTraceView()->GetCount();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame_->GetTraceView()->GetCount() != listed; }));
     frame_->Close(true);
     frame_ = nullptr;
     const bool came = wxtest::PumpUntil([&] { return !boxes.empty(); }, 20000);

@@ -692,6 +692,57 @@ TEST(TargetClaim, ATargetBeingWrittenCannotBeClaimedBySecondSave)
     EXPECT_EQ(SaveTraceFile(src, {path, Format::Csv}), "");
 }
 
+TEST(TargetClaim, ARecordingsNewFileGoesWithoutACheckpointOnlyWhileItsNameStillNamesIt)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        // Done to the folder and the file while the claim holds it.
+        std::function<void(const std::string& folder, const std::string& path)> meanwhile;
+        bool theirsStays;
+    };
+    const Case cases[] = {
+        {"untouched", nullptr, false},
+        {"deleted and made anew",
+         [](const std::string&, const std::string& path) {
+             fs::remove(path);
+             std::ofstream(path) << "theirs";
+         },
+         true},
+        {"replaced by a rename over it",
+         [](const std::string& folder, const std::string& path) {
+             std::ofstream(folder + "/edit.tmp") << "theirs";
+             fs::rename(folder + "/edit.tmp", path);
+         },
+         true},
+        {"its folder deleted and made anew",
+         [](const std::string& folder, const std::string& path) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             std::ofstream(path) << "theirs";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.File("rec");
+        ASSERT_TRUE(fs::create_directory(folder));
+        const std::string path = folder + "/new.csv";
+        {
+            int err = 0;
+            auto claim = CTargetClaim::Acquire(path, true, &err);
+            ASSERT_TRUE(claim) << err;
+            ASSERT_TRUE(Exists(path));
+            if (c.meanwhile) c.meanwhile(folder, path);
+        }  // let go without a Commit, as by a recording whose header never reached the file
+        if (c.theirsStays)
+            EXPECT_EQ(ReadAll(path), "theirs");
+        else
+            EXPECT_FALSE(Exists(path));
+    }
+}
+
 namespace {
 
 // A list the save stops in: at row `stopAt` it tells the test through a pipe
