@@ -72,13 +72,16 @@ int CMSTimer::StartTimer(uint32_t delayMs, Callback callback)
         JoinAndClose();
         return -1;
     }
+    // Running before the thread exists: a callback that stops the timer may
+    // come before this thread would get to set it afterwards, and the flag
+    // would then say running for a timer that has stopped.
+    running_ = true;
     try {
         thread_ = std::thread(&CMSTimer::Run, this, timerFd_, stopFd_);
     } catch (const std::system_error&) {
         JoinAndClose();
         return -1;
     }
-    running_ = true;
     return static_cast<int>(delayMs);
 }
 
