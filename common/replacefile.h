@@ -84,7 +84,6 @@ bool ReplaceFileContents(const std::string& path, std::string_view content);
 // file itself is not looked at).
 void RemoveStaleTemporaries(const std::string& path);
 
-
 // The name a writer of process `pid` gives its temporary number `n` for a
 // file named `name`, in a folder whose names may have `nameMax` bytes.
 std::string TemporaryName(std::string_view name, pid_t pid, unsigned long n, std::size_t nameMax);

@@ -144,6 +144,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, std::siz
     }
     if (static_cast<std::size_t>(st.st_size) > limit) {
         close(fd);
+        errno = EFBIG;
         return ReadResult::Error;
     }
     // Room for one byte more than the file had: a file that grew since
@@ -162,7 +163,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, std::siz
         if (got == content.size() && content.size() <= limit) content.resize(limit + 1);
     }
     close(fd);
-    if (got > limit) return ReadResult::Error;
+    if (got > limit) {
+        errno = EFBIG;
+        return ReadResult::Error;
+    }
     content.resize(got);
     return ReadResult::Ok;
 }

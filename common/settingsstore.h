@@ -60,7 +60,8 @@ bool DecodeProfileRecordValue(std::string_view value, std::span<uint8_t> out);
 
 // Reads a whole regular file of at most `limit` bytes into `content`.
 // Unreadable: it could not be opened or read, is not a regular file (a FIFO
-// or device is refused without being waited on) or is larger than `limit`.
+// or device is refused without being waited on) or is larger than `limit`
+// (errno EFBIG).
 enum class FileRead { Ok, Missing, Unreadable };
 FileRead ReadFileLimited(const std::string& path, std::size_t limit, std::string& content);
 

@@ -1,9 +1,8 @@
 #include "updateserver.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <sstream>
 #include <string_view>
@@ -48,10 +47,7 @@ bool LoadUpdateServerSettings(const std::string& path, UpdateServerSettings& out
     // would wait for a writer or never end.
     std::string content;
     if (ReadFileLimited(path, kUpdateServerFileMaxBytes, content) != FileRead::Ok) {
-        struct stat st {};
-        const bool tooLarge = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                              static_cast<std::uintmax_t>(st.st_size) > kUpdateServerFileMaxBytes;
-        error = (tooLarge ? "更新服务器设置文件过大: " : "无法读取更新服务器设置: ") + path;
+        error = (errno == EFBIG ? "更新服务器设置文件过大: " : "无法读取更新服务器设置: ") + path;
         return false;
     }
     // A byte-order mark, as Windows editors write it, is not part of the text.
