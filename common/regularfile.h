@@ -13,5 +13,7 @@
 // and the descriptor is made blocking again unless `flags` ask otherwise.
 // Anything but a regular file is refused: -1 with errno EISDIR for a folder,
 // EINVAL for a FIFO, socket or device. Other failures are open's own
-// (ENOENT for a missing file).
+// (ENOENT for a missing file). A regular file under another holder's lease
+// (a file server's delegation or oplock) is waited for as a plain open waits,
+// until the lease is given back, unless `flags` hold O_NONBLOCK.
 int OpenRegularFile(const char* path, int flags, mode_t mode = 0);

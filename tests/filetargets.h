@@ -8,6 +8,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -175,6 +176,74 @@ public:
 
 private:
     int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+// A holder of a lease on the file `path`, in a process of its own, as a file
+// server holds one for its client: a read lease (F_RDLCK) is broken by an
+// open for writing, a write lease (F_WRLCK) by any open. The holder gives it
+// back as soon as the kernel tells it that an open waits for it, and says so.
+// Taking a lease needs the file's owner (or CAP_LEASE) and a file system that
+// grants leases; Holding() is false otherwise.
+class LeaseHolder {
+public:
+    LeaseHolder(const std::string& path, int type)
+    {
+        if (pipe2(tell_, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(tell_[0]);
+            // The kernel's notice is SIGIO, which would end the process: the
+            // lease's own state is watched instead.
+            signal(SIGIO, SIG_IGN);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || fcntl(fd, F_SETLEASE, type) != 0) _exit(2);
+            if (write(tell_[1], "r", 1) != 1) _exit(3);
+            int ms = 0;
+            while (ms < 120000 && fcntl(fd, F_GETLEASE) == type) {
+                usleep(1000);
+                ++ms;
+            }
+            const bool asked = fcntl(fd, F_GETLEASE) != type;
+            if (write(tell_[1], asked ? "b" : "t", 1) != 1) _exit(3);
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            _exit(0);
+        }
+        close(tell_[1]);
+        tell_[1] = -1;
+        char c = 0;
+        holding_ = pid_ > 0 && read(tell_[0], &c, 1) == 1 && c == 'r';
+    }
+    ~LeaseHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (tell_[0] >= 0) close(tell_[0]);
+    }
+    LeaseHolder(const LeaseHolder&) = delete;
+    LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+    bool Holding() const { return holding_; }
+    // True when the holder was asked for the lease and gave it back. Asked
+    // after an open that waited for the lease, it answers at once.
+    bool GaveItBack()
+    {
+        if (pid_ <= 0) return false;
+        pollfd p{tell_[0], POLLIN, 0};
+        char c = 0;
+        const bool broken = poll(&p, 1, 10000) == 1 && read(tell_[0], &c, 1) == 1 && c == 'b';
+        if (!broken) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return broken && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int tell_[2] = {-1, -1};
     pid_t pid_ = -1;
     bool holding_ = false;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -830,6 +831,32 @@ TEST(FullSave, AKilledSaveLeavesTheFolderAsItWasAndTheNextSaveRemovesItsTemporar
             EXPECT_EQ(Names(dir.Path()), names);
         }
     }
+}
+
+// A folder this machine also serves to others: the file server holds a lease
+// on a file its client has open, and gives it back when asked.
+TEST(TargetClaim, ARecordingIntoAFileUnderALeaseStartsOnceTheLeaseIsGivenBack)
+{
+    TempDir dir;
+    auto record = [](const std::string& path) {
+        Recorder rec;
+        CRealTimeSaver saver(rec.Message(), rec.Ended());
+        const bool started = saver.Start({path, Format::Csv}) == CRealTimeSaver::StartResult::Started;
+        saver.Stop();
+        WaitEnded(saver);
+        EXPECT_TRUE(rec.messages.empty());
+        return started;
+    };
+    const std::string fresh = dir.File("fresh.csv");
+    ASSERT_TRUE(record(fresh));
+
+    const std::string served = dir.File("served.csv");
+    { std::ofstream(served, std::ios::binary) << "the client's old contents"; }
+    filetargets::LeaseHolder holder(served, F_RDLCK);
+    if (!holder.Holding()) GTEST_SKIP() << "this file system or user gets no lease";
+    EXPECT_TRUE(record(served));
+    EXPECT_TRUE(holder.GaveItBack());
+    EXPECT_EQ(ReadAll(served), ReadAll(fresh));
 }
 
 TEST(TargetClaim, ASaveOfANewFileDoesNotReplaceOneThatAnotherRecordingMadeMeanwhile)
