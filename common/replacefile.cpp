@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -18,6 +20,49 @@ constexpr int kMaxLinks = 40;  // as the kernel follows them
 constexpr std::string_view kTempMark = ".pexadrin-tmp";
 
 std::atomic<unsigned long> g_tempCounter{0};
+
+// The sweep's lock attempt (flock's conventions); tests stand in for it.
+std::atomic<int (*)(int, int)> g_sweepLock{nullptr};
+
+int SweepLock(int fd, int operation)
+{
+    const auto lock = g_sweepLock.load();
+    return lock ? lock(fd, operation) : flock(fd, operation);
+}
+
+// The names of the temporaries this process writes, from just before each
+// is made until it is renamed or removed. The sweep passes them over before
+// it opens or locks anything: where flock() is carried out by per-process
+// record locks (NFS), a lock attempt of this process succeeds on a temporary
+// that another of its threads holds, and closing the sweep's descriptor
+// would even drop that thread's lock. A name holds this process's id and a
+// number it never gives twice, so a name of another writer is never passed
+// over unless it is the same as one of ours (then it stays for a later sweep).
+std::mutex g_liveLock;
+
+std::set<std::string, std::less<>>& LiveTemporaries()
+{
+    static std::set<std::string, std::less<>> live;
+    return live;
+}
+
+void MarkLive(const std::string& name)
+{
+    std::lock_guard lock(g_liveLock);
+    LiveTemporaries().insert(name);
+}
+
+void MarkGone(const std::string& name)
+{
+    std::lock_guard lock(g_liveLock);
+    LiveTemporaries().erase(name);
+}
+
+bool IsLiveHere(std::string_view name)
+{
+    std::lock_guard lock(g_liveLock);
+    return LiveTemporaries().count(name) != 0;
+}
 
 // The folder of `path` with its '/' ("" for the current folder) and the name.
 std::string FolderOf(const std::string& path)
@@ -66,19 +111,20 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // writer never loses a temporary it holds.
 void RemoveIfAbandoned(int dir, const char* name)
 {
+    if (IsLiveHere(name)) return;
     struct stat st {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;  // no device is opened
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = openat(dir, name, O_RDONLY | flags);
     if (fd < 0) return;
-    bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SweepLock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EBADF && S_ISREG(st.st_mode)) {
         // Where flock() is passed on as a byte-range lock (NFS), an exclusive
         // one needs a descriptor open for writing.
         close(fd);
         fd = openat(dir, name, O_WRONLY | flags);
         if (fd < 0) return;
-        locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SweepLock(fd, LOCK_EX | LOCK_NB) == 0;
     }
     struct stat now {};
     if (locked && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now)) unlinkat(dir, name, 0);
@@ -176,6 +222,11 @@ void RemoveStaleTemporaries(const std::string& path)
     RemoveStaleIn(FolderOf(path));
 }
 
+void SetSweepLockForTesting(int (*lock)(int fd, int operation))
+{
+    g_sweepLock.store(lock);
+}
+
 CReplacement::~CReplacement() { Discard(); }
 
 bool CReplacement::Fail(int err)
@@ -197,15 +248,20 @@ bool CReplacement::Begin(const std::string& path)
     const std::size_t nameMax = NameMax(folder);
     const std::string name = NameOf(target_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string temp = folder + TemporaryName(name, getpid(), g_tempCounter++, nameMax);
+        const std::string tempName = TemporaryName(name, getpid(), g_tempCounter++, nameMax);
+        const std::string temp = folder + tempName;
+        MarkLive(tempName);  // before it exists: no sweep of this process ever takes it
         // Created with no more rights than the file it replaces.
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
         if (fd < 0) {
-            if (errno != EEXIST) return Fail(errno);  // e.g. the folder is missing
+            const int err = errno;
+            MarkGone(tempName);
+            if (err != EEXIST) return Fail(err);  // e.g. the folder is missing
             continue;
         }
         if (!HoldAsOwn(fd, temp)) {
-            close(fd);  // a sweep took it before the lock: it removes it
+            close(fd);  // another process's sweep took it before the lock: it removes it
+            MarkGone(tempName);
             continue;
         }
         fd_ = fd;
@@ -253,6 +309,7 @@ bool CReplacement::Commit(Mode mode)
         Discard();
         return Fail(err);
     }
+    MarkGone(NameOf(temp_));
     temp_.clear();
     close(lockFd_);
     lockFd_ = -1;
@@ -268,6 +325,7 @@ void CReplacement::Discard()
     }
     if (!temp_.empty()) {
         unlink(temp_.c_str());  // under the lock, so no sweep takes a file of that name meanwhile
+        MarkGone(NameOf(temp_));
         temp_.clear();
     }
     if (lockFd_ >= 0) {

@@ -18,7 +18,9 @@
 //     temporary stays wherever that writer runs (another PID namespace, or
 //     another computer where the file system passes locks on, as NFS with
 //     its lock service and SMB do). Where the file system offers no locks,
-//     nothing is removed.
+//     nothing is removed. The temporaries of this process are never opened
+//     by its sweeps, whatever the file system makes of its locks: it keeps
+//     their names from just before each is made until it is gone.
 //   - A write that fails or is not committed removes its temporary; a
 //     process killed while it writes leaves the target as it was, and its
 //     temporary to the next write into that folder.
@@ -83,6 +85,11 @@ bool ReplaceFileContents(const std::string& path, std::string_view content);
 // Removes the temporaries in the folder of `path` that no writer holds (the
 // file itself is not looked at).
 void RemoveStaleTemporaries(const std::string& path);
+
+// Test seam: the sweep's lock attempt, with flock()'s conventions (null:
+// flock itself). A lock that always succeeds stands for a file system whose
+// flock() is a per-process record lock (NFS).
+void SetSweepLockForTesting(int (*lock)(int fd, int operation));
 
 // The name a writer of process `pid` gives its temporary number `n` for a
 // file named `name`, in a folder whose names may have `nameMax` bytes.

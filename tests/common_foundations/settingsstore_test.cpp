@@ -577,6 +577,42 @@ TEST(ReplaceFile, TheNextWriteIntoAFolderRemovesTemporariesOfWritersThatNoLonger
     EXPECT_EQ(ReadAll(dir.File("trace.xlsx")), "part");
 }
 
+// Where flock() is carried out by per-process record locks (NFS), the
+// sweep's lock attempt succeeds on a temporary that another thread of this
+// process holds: the sweep must pass this process's live temporaries over.
+TEST(ReplaceFile, TheSweepNeverTakesATemporaryThisProcessHoldsWhereLocksArePerProcess)
+{
+    struct LocksAlwaysGranted {
+        LocksAlwaysGranted() { SetSweepLockForTesting([](int, int) { return 0; }); }
+        ~LocksAlwaysGranted() { SetSweepLockForTesting(nullptr); }
+    } nfs;
+    TempDir dir;
+    CReplacement recording, save;
+    ASSERT_TRUE(recording.Begin(dir.File("trace.csv")));
+    ASSERT_TRUE(save.Begin(dir.File("trace.csv")));  // its sweep passes the recording's over
+    const std::string abandoned = TemporaryName("list.sl", getpid(), 4000000000, NAME_MAX);
+    WriteFileBytes(dir.File(abandoned), "part");
+
+    const std::string recordingName = fs::path(recording.TemporaryPath()).filename().string();
+    const std::string saveName = fs::path(save.TemporaryPath()).filename().string();
+
+    ASSERT_TRUE(ReplaceFileContents(dir.File("other.ini"), "x"));
+    std::vector<std::string> expected{recordingName, saveName, "other.ini"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.Path()), expected) << "only the abandoned temporary goes";
+
+    ASSERT_EQ(write(save.Fd(), "save", 4), 4);
+    ASSERT_TRUE(save.Commit());
+    ASSERT_EQ(write(recording.Fd(), "recording", 9), 9);
+    ASSERT_TRUE(recording.Commit());
+    EXPECT_EQ(ReadAll(dir.File("trace.csv")), "recording");
+    // Once renamed, a name is no longer kept from the sweep: a file left at it
+    // later is abandoned like any other.
+    WriteFileBytes(dir.File(recordingName), "left");
+    ASSERT_TRUE(ReplaceFileContents(dir.File("other.ini"), "y"));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"other.ini", "trace.csv"}));
+}
+
 TEST(ReplaceFile, WritersInOneFolderNeverTakeEachOthersTemporaries)
 {
     // Every write sweeps the folder while the others make, fill and rename
