@@ -410,9 +410,10 @@ void CMainFrame::LoadUiState()
     RefreshCommandUI();
 }
 
-void CMainFrame::SaveUiState()
+tStoreFailures CMainFrame::SaveUiState()
 {
-    if (!m_ribbonBuilt) return;
+    if (!m_ribbonBuilt || m_uiStateStored) return {};
+    m_uiStateStored = true;
     tMainOpInfo& s = m_saveInfo;
     s.AutoScroll = static_cast<uint32_t>(m_commands.CheckState(ID_CHECK_AUTOSCROLL));
     s.Pause = static_cast<uint32_t>(m_commands.CheckState(ID_CHECK_PAUSE));
@@ -424,7 +425,7 @@ void CMainFrame::SaveUiState()
     s.FrameType = static_cast<uint8_t>(GetFrameTypeIndex());
     s.FilterId = GetFilterId();
     s.ResIndex = static_cast<uint8_t>(GetResistorIndex());
-    SaveMainOpInfo(m_iniPath, s);  // a missing AppInfo folder fails quietly
+    return StoreMainOpInfo(m_iniPath, s);
 }
 
 // ---- Closing and destruction ------------------------------------------------------------
@@ -439,6 +440,7 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event)
     m_closing = true;
     tStoreFailures failed = CloseModelessDialogs();
     AddStoreFailures(failed, SaveFilterDialog());
+    AddStoreFailures(failed, SaveUiState());
     TellStoreFailures(failed);
     ShutDown(true);
     Destroy();
@@ -448,7 +450,7 @@ void CMainFrame::ShutDown(bool fromClose)
 {
     if (m_shutDown) return;
     m_shutDown = true;
-    SaveUiState();
+    SaveUiState();  // without a close (start-up failure) nobody is there to tell
     // No row reaches a save once the producers stopped; the saves end
     // before the bus is stopped and the device closed.
     ShutDownConnectionThreads();

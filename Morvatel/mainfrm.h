@@ -120,7 +120,9 @@ public:
     void OnClearList();
     void OnNextTab();
     void LoadUiState();
-    void SaveUiState();
+    // Stores the ribbon's state, once: at the close, or when the window is
+    // destroyed without one. The failure to tell, if any.
+    tStoreFailures SaveUiState();
     void OnAppAbout();
 
     // Commands of later parts of the program: their dialogs and the trace
@@ -266,6 +268,7 @@ private:
 
     morvatel::tMainOpInfo m_loadInfo;
     morvatel::tMainOpInfo m_saveInfo;
+    bool m_uiStateStored = false;
 
     wxDECLARE_NO_COPY_CLASS(CMainFrame);
 };

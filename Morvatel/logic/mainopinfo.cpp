@@ -1,5 +1,10 @@
 #include "mainopinfo.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "morvateltexts.h"
 #include "recordcodec.h"
 #include "settingsstore.h"
 
@@ -63,6 +68,20 @@ bool SaveMainOpInfo(const std::string& iniPath, const tMainOpInfo& info)
 {
     const std::array<uint8_t, kMainOpInfoSize> bytes = EncodeMainOpInfo(info);
     return WriteProfileRecord(iniPath, kMainOpInfoSection, kMainOpInfoKey, bytes);
+}
+
+tStoreFailures StoreMainOpInfo(const std::string& iniPath, const tMainOpInfo& info)
+{
+    errno = 0;
+    if (SaveMainOpInfo(iniPath, info)) return {};
+    tStoreFailure failure = StoreFailureNow(iniPath, text::kSettingsSaveFailed);
+    if (failure.err == ENOENT) {
+        const std::size_t slash = iniPath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : iniPath.substr(0, slash + 1);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) return {};
+    }
+    return {std::move(failure)};
 }
 
 uint32_t LeadingDecimal(std::string_view text)

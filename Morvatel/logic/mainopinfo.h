@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "storefailure.h"
+
 namespace morvatel {
 
 struct tMainOpInfo {
@@ -61,6 +63,10 @@ void ClampMainOpInfo(tMainOpInfo& info);
 bool LoadMainOpInfo(const std::string& iniPath, tMainOpInfo& info);
 // Writes the record; false when the file cannot be written (no folder).
 bool SaveMainOpInfo(const std::string& iniPath, const tMainOpInfo& info);
+// The store at the program's close: the failure to tell, if any. A missing
+// settings folder is none: the programs never make it, and a program run
+// without it keeps nothing, as it always has.
+tStoreFailures StoreMainOpInfo(const std::string& iniPath, const tMainOpInfo& info);
 
 // The decimal number at the start of a text ("500 Kbps" -> 500, "33.3 Kbps"
 // -> 33); 0 when the text does not start with a digit.

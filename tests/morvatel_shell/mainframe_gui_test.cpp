@@ -497,6 +497,20 @@ TEST_F(MainFrameTest, ClosingTheProgramTellsTheDialogsFailedStoresOnce)
                                        "！" + reason});
 }
 
+// The ribbon's state is stored at the close as the dialogs' settings are:
+// a store that fails is told in the same one box, while the window is up.
+TEST_F(MainFrameTest, ClosingTheProgramTellsTheRibbonStatesFailedStore)
+{
+    OpenFrame();
+    Key(WXK_F3);  // pause on
+    Find<wxChoice>(ID_COMBO_FRAMETYPE)->SetSelection(1);
+    writefailure::FilesCannotGrow full;
+    ASSERT_TRUE(full.Active());
+    EXPECT_EQ(CloseFrameRecordingBoxes(),
+              std::vector<std::string>{"无法保存设置文件 " + ini_ + "！\n文件操作失败的原因是:" +
+                                       writefailure::FilesCannotGrow::Reason()});
+}
+
 TEST_F(MainFrameTest, RibbonStateSurvivesARestart)
 {
     OpenFrame();
