@@ -129,8 +129,10 @@ class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base_ = fs::temp_directory_path() / ("nwsoftdown-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds '/': the folder stays one level deep.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        base_ = fs::temp_directory_path() / ("nwsoftdown-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(base_);
         fs::create_directories(base_ / "served");
         fs::create_directories(base_ / "Download");
@@ -270,8 +272,9 @@ TEST_P(DownloadFailureTest, FailsWithItsTextAndWritesNoFile)
 
     // A FIFO where the part file goes.
     const std::string part = Local("img.qxa").string() + ".part";
-    if (c.twist == FailureCase::PartIsFifo)
+    if (c.twist == FailureCase::PartIsFifo) {
         ASSERT_EQ(mkfifo(part.c_str(), 0644), 0);
+    }
 
     Recorder rec;
     CNwSoftDown down;
