@@ -137,7 +137,7 @@ TEST_F(NwSoftUpgGuiTest, BothGroupsDownloadAndTheDeviceImageReachesTheAdapter)
     EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
     EXPECT_EQ(wxtest::MessageRecorder::Instance().Messages().at(0).text, "下载完成，是否更新设备？");
     ExpectTracing();
-    wxtest::SaveWindowPng(dlg, "/tmp/morvatel_nwsoftupg.png");
+    wxtest::SaveWindowPng(dlg, "morvatel_nwsoftupg.png");  // into the working folder, for a look
     dlg->Destroy();
     wxtest::PumpPending();
 }
@@ -297,7 +297,7 @@ TEST_F(NwSoftUpgGuiTest, AnImageDownloadedDuringARunningUpdateSaysSoAndLeavesIts
     EXPECT_EQ(dlg->DeviceProgress()->GetValue(), 100);
     EXPECT_TRUE(dlg->HoldsConnection());
     EXPECT_TRUE(dlg->Engine().IsBusy());
-    wxtest::SaveWindowPng(dlg, "/tmp/morvatel_nwsoftupg_running.png");
+    wxtest::SaveWindowPng(dlg, "morvatel_nwsoftupg_running.png");
 
     delete dlg;  // the held wait ends and the connection comes back
     ExpectTracing();

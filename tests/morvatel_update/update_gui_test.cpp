@@ -67,7 +67,8 @@ protected:
     void Shot(wxWindow* w, const std::string& name)
     {
         wxtest::PumpFor(100);
-        EXPECT_TRUE(wxtest::SaveWindowPng(w, "/tmp/morvatel_update_" + name + ".png"));
+        // Into the working folder (the test's build folder under ctest), for a look.
+        EXPECT_TRUE(wxtest::SaveWindowPng(w, "morvatel_update_" + name + ".png"));
     }
 };
 
