@@ -1,8 +1,8 @@
 #include "mainopinfo.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "morvateltexts.h"
 #include "recordcodec.h"
@@ -76,10 +76,9 @@ tStoreFailures StoreMainOpInfo(const std::string& iniPath, const tMainOpInfo& in
     if (SaveMainOpInfo(iniPath, info)) return {};
     tStoreFailure failure = StoreFailureNow(iniPath, text::kSettingsSaveFailed);
     if (failure.err == ENOENT) {
-        const std::size_t slash = iniPath.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : iniPath.substr(0, slash + 1);
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) return {};
+        const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
+        std::error_code ec;  // set only when the folder's existence cannot be told
+        if (!std::filesystem::exists(folder.empty() ? "." : folder, ec) && !ec) return {};
     }
     return {std::move(failure)};
 }
